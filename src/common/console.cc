@@ -1,0 +1,16 @@
+#include "common/console.h"
+
+#include <cstdio>
+
+namespace common {
+
+void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void WriteLine(std::string_view text) {
+  Write(text);
+  std::fputc('\n', stdout);
+}
+
+void FlushConsole() { std::fflush(stdout); }
+
+}  // namespace common

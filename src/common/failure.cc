@@ -1,0 +1,15 @@
+#include "common/failure.h"
+
+#include <cstdio>
+
+namespace common {
+
+void Fail(int number, const std::string& where) { throw RunError{number, where}; }
+
+std::string RunErrorLine(const RunError& error) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03d", error.number);
+  return "Runtime error " + std::string(digits) + " at " + error.where + ".";
+}
+
+}  // namespace common
