@@ -1,0 +1,141 @@
+#include "common/textfile.h"
+
+#include <unistd.h>
+
+#include "common/failure.h"
+
+namespace common {
+
+std::string LineBuffer;
+
+namespace {
+constexpr char kCtrlZ = 26;
+constexpr std::size_t kChunk = 4096;
+// Appending looks this far back for an end-of-file mark to cut.
+constexpr int64_t kAppendWindow = 128;
+}  // namespace
+
+TextFile::~TextFile() {
+  dos::CloseQuietly(file_);
+  if (!finalPath_.empty()) ::unlink(dos::HostPath(dos::TemporaryPathFor(finalPath_)).c_str());
+}
+
+void TextFile::OpenRead(const std::string& path) {
+  dos::Open(path, dos::OpenMode::kRead, file_);
+  buffer_.clear();
+  next_ = 0;
+  ended_ = false;
+  output_ = false;
+}
+
+void TextFile::Create(const std::string& path) {
+  dos::Open(path, dos::OpenMode::kCreate, file_);
+  buffer_.clear();
+  output_ = true;
+}
+
+void TextFile::CreateSafely(const std::string& path) {
+  Create(dos::TemporaryPathFor(path));
+  // Failures speak of the file being written, not of its temporary name.
+  file_.path = path;
+  finalPath_ = path;
+}
+
+int TextFile::TryOpenAppend(const std::string& path) {
+  int error = dos::TryOpen(path, dos::OpenMode::kAppend, file_);
+  if (error != 0) return error;
+  buffer_.clear();
+  output_ = true;
+  // A Ctrl-Z near the end is an end-of-file mark: the new text replaces it.
+  int64_t size = dos::Size(file_);
+  int64_t from = size > kAppendWindow ? size - kAppendWindow : 0;
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  dos::Seek(file_, from);
+  std::size_t got = dos::Read(file_, tail.data(), tail.size());
+  std::size_t mark = tail.substr(0, got).find(kCtrlZ);
+  if (mark != std::string::npos) {
+    dos::Truncate(file_, from + static_cast<int64_t>(mark));
+    dos::Seek(file_, from + static_cast<int64_t>(mark));
+  } else {
+    dos::Seek(file_, size);
+  }
+  return 0;
+}
+
+void TextFile::OpenAppend(const std::string& path) {
+  int error = TryOpenAppend(path);
+  if (error != 0) Fail(error, "open " + path);
+}
+
+bool TextFile::Fill() {
+  if (ended_) return false;
+  if (next_ > 0) {
+    buffer_.erase(0, next_);
+    next_ = 0;
+  }
+  std::size_t had = buffer_.size();
+  buffer_.resize(had + kChunk);
+  std::size_t got = dos::Read(file_, buffer_.data() + had, kChunk);
+  buffer_.resize(had + got);
+  return got > 0;
+}
+
+bool TextFile::AtEnd() {
+  if (ended_) return true;
+  if (next_ >= buffer_.size() && !Fill()) {
+    ended_ = true;
+    return true;
+  }
+  return buffer_[next_] == kCtrlZ;
+}
+
+const std::string& TextFile::ReadLine() {
+  LineBuffer.clear();
+  for (;;) {
+    if (next_ >= buffer_.size() && !Fill()) {
+      ended_ = true;
+      break;
+    }
+    char c = buffer_[next_];
+    if (c == kCtrlZ) break;  // stays in place: the file is at its end
+    ++next_;
+    if (c == '\r') {
+      if ((next_ < buffer_.size() || Fill()) && buffer_[next_] == '\n') ++next_;
+      break;
+    }
+    if (c == '\n') break;
+    if (LineBuffer.size() < kMaxLine) LineBuffer.push_back(c);
+  }
+  return LineBuffer;
+}
+
+void TextFile::FlushWrites() {
+  if (buffer_.empty()) return;
+  std::string pending;
+  pending.swap(buffer_);
+  dos::Write(file_, pending.data(), pending.size());
+}
+
+void TextFile::Write(std::string_view text) {
+  if (!output_ || file_.fd < 0) Fail(dos::kNotOpenForOutput, "write " + file_.path);
+  buffer_.append(text);
+  if (buffer_.size() >= kChunk) FlushWrites();
+}
+
+void TextFile::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void TextFile::Close() {
+  if (file_.fd < 0) return;
+  if (output_) FlushWrites();
+  dos::Close(file_);
+  if (!finalPath_.empty()) {
+    std::string finalPath;
+    finalPath.swap(finalPath_);
+    dos::RenameFile(dos::TemporaryPathFor(finalPath), finalPath);
+  }
+}
+
+}  // namespace common
