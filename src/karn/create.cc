@@ -1,0 +1,73 @@
+#include "karn/create.h"
+
+#include <string>
+
+#include "common/console.h"
+#include "common/dos.h"
+#include "common/text.h"
+#include "common/textfile.h"
+#include "config/conferences.h"
+#include "config/hostconfig.h"
+#include "config/runstate.h"
+#include "karn/downstream.h"
+#include "karn/report.h"
+#include "msgbase/messagebase.h"
+
+namespace karn {
+
+namespace {
+
+// This system as the conference's sponsor, with the whole day number and the
+// moment the run started.
+std::string SponsorLine() {
+  return config::OwnAddress() + " " + config::OwnCode.str() + " " + config::OwnFlag.str() + " " +
+         config::OwnCity.str() + " (Sponsor) E" + common::Decimal(config::EchoDay) + " " +
+         common::Decimal(config::StartTime.hour, 2) + ":" + common::Decimal(config::StartTime.minute);
+}
+
+bool KarnExists(const std::string& path) { return dos::SearchDirectory(path, dos::kArchive).code == 0; }
+
+void WriteRoutingReport(const config::Conference& conference, const std::string& path) {
+  // Written under a temporary name and renamed on Close: a run that dies in
+  // the middle leaves nothing that a later GEN or BAG takes for a Karn.
+  common::TextFile karn;
+  karn.CreateSafely(path);
+  karn.WriteLine(kReportHeader);
+  karn.WriteLine();
+  karn.WriteLine(conference.Tag.str() + " " + conference.Title.str());
+  karn.WriteLine();
+  karn.WriteLine(SponsorLine());
+  karn.WriteLine(ConnectorLine());
+  for (int i = 0; i < DownstreamNodeCount; ++i)
+    karn.WriteLine(NodeLine(DownstreamNodeTable[static_cast<std::size_t>(i)]));
+  karn.WriteLine();
+  karn.Close();
+}
+
+void CreateKarn(const config::Conference& conference) {
+  const std::string name = KarnName(conference.Tag, config::EchoDay);
+  const std::string path = "\\KARNOUT\\" + name;
+  // The day is in the name: a Karn already there was made by an earlier run
+  // today, or for an earlier entry of the same tag.
+  if (KarnExists(path)) return;
+  common::WriteLine("Creating Karn : " + name);
+  common::Write(" Downstream nodes: ");
+  const KarnNumbers numbers = ReadKarnName(name);
+  SelectDownstreamNodes(numbers.major, numbers.minor, SelectForm::kGen);
+  common::WriteLine();
+  CompleteDownstreamNodes();
+  WriteRoutingReport(conference, path);
+  msgbase::PostReport(conference, path);
+}
+
+}  // namespace
+
+void CreateKarns() {
+  for (int i = 0; i < config::ConferenceCount; ++i) {
+    const config::Conference& conference = config::ConferenceTable[static_cast<std::size_t>(i)];
+    if (!conference.Tag.empty()) CreateKarn(conference);
+  }
+  common::WriteLine();
+}
+
+}  // namespace karn
