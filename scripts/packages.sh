@@ -1,0 +1,32 @@
+# The Debian packages that building and testing KARN need.  Sourced by the
+# other scripts: installs what is missing when run as root, otherwise names
+# the one command that installs it.
+karn_packages() {
+  local missing=()
+  command -v cmake >/dev/null || missing+=(cmake)
+  command -v g++ >/dev/null || missing+=(g++)
+  command -v make >/dev/null || missing+=(make)
+  command -v pkg-config >/dev/null || missing+=(pkg-config)
+  [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+  pkg-config --exists libzip 2>/dev/null || missing+=(libzip-dev)
+  ls /usr/lib/*/faketime/libfaketime.so.1 >/dev/null 2>&1 || missing+=(faketime)
+  command -v zip >/dev/null || missing+=(zip)
+  command -v unzip >/dev/null || missing+=(unzip)
+  echo "${missing[@]:-}"
+}
+
+ensure_packages() {
+  local missing
+  missing=$(karn_packages)
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" = 0 ]; then
+    echo "Installing: $missing"
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y $missing >/dev/null ||
+      { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y $missing >/dev/null; }
+  else
+    echo "Missing packages. Install them with:"
+    echo "  sudo apt-get install -y $missing"
+    exit 1
+  fi
+}
