@@ -1,0 +1,107 @@
+#include "karn/distribute.h"
+
+#include <string>
+
+#include "common/console.h"
+#include "common/dos.h"
+#include "common/text.h"
+#include "common/textfile.h"
+#include "config/conferences.h"
+#include "config/hostconfig.h"
+#include "config/runstate.h"
+#include "karn/downstream.h"
+#include "karn/karnfiles.h"
+#include "karn/report.h"
+#include "msgbase/messagebase.h"
+
+namespace karn {
+
+namespace {
+
+// The lines of a received report before the ones that the relays add: header,
+// empty line, tag and title, empty line, sponsor line, connector.
+constexpr int kHeadLines = 6;
+
+// This system's own line: address, code, flag, city and the day it passed the
+// Karn on, then an arrow and the sponsor for every conference entry of the
+// Karn's tag.
+std::string RelayLine(const std::string& tag) {
+  std::string line = config::OwnAddress() + " " + config::OwnCode.str() + " " + config::OwnFlag.str() + " " +
+                     config::OwnCity.str() + " E" + common::Decimal(config::EchoDay);
+  for (int i = 0; i < config::ConferenceCount; ++i)
+    if (config::ConferenceTable[i].Tag.str() == tag) line += "  \x18 " + config::ConferenceTable[i].Sponsor.str();
+  return line;
+}
+
+// Copies the received report and what this system adds into the extended
+// Karn.  The copy only appears in \KARNOUT once it is complete: BAG must never
+// send a half-written Karn down the tree, so a failure on the way (a missing
+// GCONSOL.CTL or KARN.CTL) leaves \KARNOUT as it was and the received Karn in
+// \KARNIN for the next run.
+void WriteExtendedKarn(const std::string& name, const KarnNumbers& numbers) {
+  common::TextFile received;
+  received.OpenRead("\\KARNIN\\" + name);
+  common::TextFile extended;
+  extended.CreateSafely("\\KARNOUT\\" + name);
+
+  for (int i = 0; i < kHeadLines; ++i) extended.WriteLine(received.ReadLine());
+  // The line in which the feeder listed this system gives way to this
+  // system's own section, and the empty lines go so that the relays' sections
+  // follow each other; only the last empty line closes the report.
+  const std::string ownAddress = config::OwnAddress();
+  do {
+    const std::string& line = received.ReadLine();
+    if (!line.empty() && common::Columns(line, 9, 7) != ownAddress) extended.WriteLine(line);
+  } while (!received.AtEnd());
+  received.Close();
+
+  extended.WriteLine(ConnectorLine());
+  extended.WriteLine(RelayLine(numbers.tag));
+
+  SelectDownstreamNodes(numbers.major, numbers.minor, SelectForm::kDist);
+  CompleteDownstreamNodes();
+  common::WriteLine();
+  if (DownstreamNodeCount > 0) {
+    extended.WriteLine(ConnectorLine());
+    for (int i = 0; i < DownstreamNodeCount; ++i) extended.WriteLine(NodeLine(DownstreamNodeTable[i]));
+  }
+  extended.WriteLine();
+  extended.Close();
+}
+
+void DistributeKarn(const std::string& name) {
+  common::WriteLine(" " + name);
+  KarnNumbers numbers = ReadKarnName(name);
+  WriteExtendedKarn(name, numbers);
+  // Erased only after every area has it: a run that fails on the way treats
+  // the Karn again next time.
+  for (int i = 0; i < config::ConferenceCount; ++i)
+    if (config::ConferenceTable[i].Tag.str() == numbers.tag)
+      msgbase::PostReport(config::ConferenceTable[i], "\\KARNOUT\\" + name);
+  dos::EraseFile("\\KARNIN\\" + name);
+}
+
+}  // namespace
+
+void DistributeKarns() {
+  common::WriteLine();
+  common::WriteLine("Unpacking Karns ...");
+  // What the archiver says is its own business: whatever it managed to put
+  // into \KARNIN is distributed below.
+  dos::RunProgram(config::ComSpec,
+                  " /c pkunzip -o \\mailin\\g0???" + config::OwnNode.str() + "." + config::OwnNet.str() +
+                      " k*.e* \\karnin");
+
+  common::WriteLine();
+  common::WriteLine("Distributing Karns ...");
+  for (const dos::DirEntry& karn : KarnFiles("\\KARNIN")) DistributeKarn(karn.name);
+
+  // A Karn left behind here would be distributed a second time by the next
+  // run.
+  common::WriteLine();
+  common::WriteLine("Erasing Karns in \\KARNIN");
+  EraseKarns("\\KARNIN");
+  common::WriteLine();
+}
+
+}  // namespace karn

@@ -1,0 +1,25 @@
+// The Karn files of one working or mail directory: every ordinary file whose
+// name matches "K*.E*".
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/dos.h"
+
+namespace karn {
+
+// The Karns in `directory` (a DOS path without trailing separator), in the
+// order of the directory search.  Only bare names are returned: a host file
+// whose name holds a DOS separator or a drive colon could not be named by a
+// DOS path at all, and joining it to the directory would lead somewhere
+// else, so it is passed over and left where it is.
+std::vector<dos::DirEntry> KarnFiles(const std::string& directory);
+
+// Erases every Karn in `directory` that `erase` accepts (all of them when it
+// is empty), writing a blank, the name and three blanks for each on the
+// current console line, which is left open.
+void EraseKarns(const std::string& directory, const std::function<bool(const dos::DirEntry&)>& erase = {});
+
+}  // namespace karn
