@@ -1,0 +1,189 @@
+#include "app/run.h"
+
+#include <string>
+
+#include "common/console.h"
+#include "common/daynumber.h"
+#include "common/failure.h"
+#include "common/text.h"
+#include "config/conferences.h"
+#include "config/hostconfig.h"
+#include "config/runstate.h"
+#include "karn/consolidate.h"
+#include "karn/create.h"
+#include "karn/distribute.h"
+#include "karn/housekeeping.h"
+#include "msgbase/messagebase.h"
+#include "msgbase/requests.h"
+
+namespace app {
+
+namespace {
+
+using common::Decimal;
+using common::WriteLine;
+
+const std::string kVersionLine = "KARN  2.1";
+const std::string kBanner = kVersionLine + "  ";
+
+void WriteRunClock() {
+  const dos::Date& date = config::RunDate;
+  WriteLine("   Date = " + Decimal(date.month, 2) + "/" + Decimal(date.day, 2) + "/" + Decimal(date.year));
+  WriteLine("   Time = " + Decimal(config::StartTime.hour, 2) + ":" + Decimal(config::StartTime.minute));
+  WriteLine("EchoDay = " + Decimal(config::EchoDay));
+}
+
+// Only the exact words, in any case, select a mode; the Mode line shows the
+// word whatever it is.
+void ReadModeWord() {
+  const std::string word = common::UpperCase(dos::CommandLineParameter(1));
+  config::Mode = config::kNoMode;
+  if (word == "GEN") config::Mode = config::kGen;
+  if (word == "BAG") config::Mode = config::kBag;
+  if (word == "DIST") config::Mode = config::kDist;
+  WriteLine("   Mode = " + word);
+  WriteLine();
+}
+
+void ReadEnvironment() {
+  config::ComSpec = dos::LookupEnvironment("COMSPEC");
+  if (config::ComSpec.empty()) {
+    WriteLine("Unable to find COMSPEC in the environment");
+    throw common::EndRun{1};
+  }
+  config::ConfigPath = dos::LookupEnvironment("ZIRARU");
+  if (config::ConfigPath.empty()) {
+    WriteLine(std::string(1, common::kBell) + "Unable to find ZIRARU");
+    throw common::EndRun{1};
+  }
+  WriteLine("Configuration PATH   = " + config::ConfigPath.str());
+}
+
+void RunGen() {
+  msgbase::PrepareHeaderTemplate();
+  config::ReadSponsoredConferences();
+  // On the 1st and the 16th every sponsored conference gets its Karn, asked
+  // for or not.
+  if (config::RunDate.day != 1 && config::RunDate.day != 16) {
+    msgbase::ScanNetmailRequests();
+    if (config::Mode != config::kGenAll) msgbase::ScanEchomailRequests();
+  }
+  karn::CreateKarns();
+}
+
+void RunDist() {
+  karn::EraseMailKarns();
+  karn::EraseOldKarns();
+  msgbase::PrepareHeaderTemplate();
+  config::ReadEchomailAreas();
+  karn::DistributeKarns();
+}
+
+// The mode word is checked only now, so that even a run without one has
+// read the whole configuration and made the working directories.
+void RunMode() {
+  switch (config::Mode) {
+    case config::kGen:
+      RunGen();
+      break;
+    case config::kBag:
+      karn::ConsolidateKarns();
+      break;
+    case config::kDist:
+      RunDist();
+      break;
+    default:
+      WriteLine();
+      WriteLine(std::string(1, common::kBell) + "Need GEN, BAG or DIST as the first parameter.");
+      throw common::EndRun{3};
+  }
+}
+
+bool IsOnlyParameter(const char* word) { return dos::ParameterCount() == 1 && dos::CommandLineParameter(1) == word; }
+
+void WriteUsage() {
+  WriteLine(kBanner);
+  WriteLine();
+  WriteLine("Usage: karn GEN|BAG|DIST [/R:file] [/M:file] [XOFF]");
+  WriteLine();
+  WriteLine("  GEN        at the sponsor: the day's Karns of the sponsored conferences");
+  WriteLine("  BAG        the waiting Karns into the outbound bags of \\KARNOUT\\KARN.CTL's nodes");
+  WriteLine("  DIST       the received Karns extended, queued for the downstream nodes and posted");
+  WriteLine("  /R:file    routing and distribution file in ZIRARU (default ROUTING.BBS)");
+  WriteLine("  /M:file    distribution file in ZIRARU");
+  WriteLine("  XOFF       box characters posted as plain characters");
+  WriteLine();
+  WriteLine("Environment: COMSPEC (the command interpreter that runs pkzip and pkunzip),");
+  WriteLine("ZIRARU (the host's configuration directory), KARN_ROOT and KARN_DRIVE_X (drives).");
+  WriteLine("Exit codes: 0 done, 1 COMSPEC or ZIRARU missing, 2 routing or distribution file or");
+  WriteLine("section missing, 3 no mode word, 8 a bag not packed, 9 a message area full,");
+  WriteLine("any other: the DOS error of a failed file operation.");
+}
+
+}  // namespace
+
+void CreateWorkDirectories() {
+  // A file of that name counts as present, as the directory search finds
+  // both.
+  for (const char* name : {"\\KARNOUT", "\\KARNIN", "\\KARNWORK"}) {
+    if (dos::SearchDirectory(name, dos::kDirectory).code == 0) continue;
+    WriteLine(std::string("Creating directory : ") + name);
+    dos::MakeDirectory(name);
+  }
+  dos::RemoveStaleTemporary("\\KARNOUT");
+  dos::RemoveStaleTemporary("\\KARNIN");
+}
+
+long ElapsedSeconds(const dos::Time& start, const dos::Time& end) {
+  const long startSecond = start.hour * 3600L + start.minute * 60L + start.second;
+  const long endSecond = end.hour * 3600L + end.minute * 60L + end.second;
+  if (endSecond < startSecond) return endSecond + 86400 - startSecond;
+  return static_cast<uint16_t>(static_cast<uint16_t>(endSecond) - static_cast<uint16_t>(startSecond));
+}
+
+int Run() {
+  WriteLine();
+  WriteLine(kBanner);
+  WriteLine();
+  ClearTables();
+  config::RunDate = dos::ReadSystemDate();
+  config::StartTime = dos::ReadSystemTime();
+  config::EchoDay = common::DayNumber(config::RunDate.year, config::RunDate.month, config::RunDate.day);
+  WriteRunClock();
+  ReadModeWord();
+  ReadEnvironment();
+  config::ReadHostConfiguration();
+  CreateWorkDirectories();
+  const int16_t mode = config::Mode;
+  RunMode();
+  const dos::Time endTime = dos::ReadSystemTime();
+  WriteLine();
+  WriteLine("Elapsed time = " + Decimal(ElapsedSeconds(config::StartTime, endTime)) + " seconds");
+  WriteLine();
+  if (mode == config::kBag && karn::PackingFailed) return karn::kPackingFailedExit;
+  return 0;
+}
+
+int Main(int argc, const char* const* argv) {
+  int code = 0;
+  try {
+    dos::SetCommandLine(argc, argv);
+    // Asking the program what it is must not touch the host's files.
+    if (IsOnlyParameter("--version")) {
+      WriteLine(kVersionLine);
+    } else if (IsOnlyParameter("--help")) {
+      WriteUsage();
+    } else {
+      code = Run();
+    }
+  } catch (const common::RunError& error) {
+    WriteLine(common::RunErrorLine(error));
+    code = error.number;
+  } catch (const common::EndRun& end) {
+    code = end.code;
+  }
+  common::FlushConsole();
+  return code;
+}
+
+}  // namespace app
