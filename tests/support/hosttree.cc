@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -13,7 +14,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/run.h"
 #include "common/dos.h"
 
 namespace fs = std::filesystem;
@@ -83,17 +83,6 @@ std::string Crlf(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& line : lines) out += line + "\r\n";
   return out;
-}
-
-void UseRoot(const std::string& root, int year, int month, int day, int hour, int minute, int dayOfWeek) {
-  ::setenv("KARN_ROOT", root.c_str(), 1);
-  dos::ResetDrives();
-  dos::FailOperation(0, 0);
-  dos::SetClockForTest(
-      dos::Date{static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day),
-                static_cast<uint16_t>(dayOfWeek)},
-      dos::Time{static_cast<uint16_t>(hour), static_cast<uint16_t>(minute), 0, 0});
-  app::ClearTables();
 }
 
 static std::string Field(const std::string& text, std::size_t width) {

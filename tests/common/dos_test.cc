@@ -1,0 +1,237 @@
+#include "common/dos.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "common/failure.h"
+#include "support/hosttree.h"
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+// Drive C: and D: on two temporary directories.
+class DosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c = dir / "c";
+    d = dir / "d";
+    WriteFile(c + "/Mail/Out/file.TXT", "x");
+    WriteFile(d + "/x", "");
+    ::setenv("KARN_ROOT", c.c_str(), 1);
+    ::setenv("KARN_DRIVE_D", d.c_str(), 1);
+    ::unsetenv("KARN_DRIVE_E");
+    dos::ResetDrives();
+    dos::FailOperation(0, 0);
+  }
+  void TearDown() override {
+    ::unsetenv("KARN_DRIVE_D");
+    dos::ResetDrives();
+    dos::FailOperation(0, 0);
+  }
+  int ErrorOf(const std::function<void()>& operation) {
+    try {
+      operation();
+    } catch (const common::RunError& error) {
+      return error.number;
+    }
+    return 0;
+  }
+
+  TempDir dir;
+  std::string c, d;
+};
+
+TEST_F(DosTest, ResolvesDosPathsToHostPaths) {
+  struct Case {
+    std::string dosPath, host;
+  } cases[] = {
+      {"\\MAIL\\OUT\\FILE.TXT", "/Mail/Out/file.TXT"},     // case-blind components
+      {"C:/mail//out\\\\file.txt", "/Mail/Out/file.TXT"},  // both separators, repeated ones
+      {"c:\\mail\\out\\", "/Mail/Out"},
+      {"\\", ""},
+      {"\\..\\..\\MAIL", "/Mail"},                         // ".." held at the root
+      {"\\MAIL\\..\\..\\..\\etc\\passwd", "/ETC/PASSWD"},  // never outside the drive
+      {"\\new\\name.txt", "/NEW/NAME.TXT"},                // names to be created in capitals
+      {"\\mail\\.\\OUT\\new.txt", "/Mail/Out/NEW.TXT"},
+      {"E:\\Mail", "/Mail"},                               // an unmapped drive shares C:'s root
+  };
+  for (const auto& test : cases) EXPECT_EQ(dos::HostPath(test.dosPath), c + test.host) << test.dosPath;
+  EXPECT_EQ(dos::HostPath("D:\\X"), d + "/x");
+  EXPECT_EQ(dos::HostPath("d:\\..\\x"), d + "/x");
+}
+
+TEST_F(DosTest, RelativePathsStartAtTheCurrentDirectory) {
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir((c + "/Mail").c_str()), 0);
+  std::string inside = dos::HostPath("out\\file.txt");
+  std::string climbed = dos::HostPath("..\\..\\..\\Mail");
+  ASSERT_EQ(::chdir(previous), 0);
+  EXPECT_EQ(inside, c + "/Mail/Out/file.TXT");
+  EXPECT_EQ(climbed, c + "/Mail");
+}
+
+TEST_F(DosTest, PrefersTheExactNameAmongCaseVariants) {
+  WriteFile(c + "/abc", "1");
+  WriteFile(c + "/ABC", "2");
+  EXPECT_EQ(dos::HostPath("\\abc"), c + "/abc");
+  EXPECT_EQ(dos::HostPath("\\ABC"), c + "/ABC");
+  EXPECT_EQ(dos::HostPath("\\Abc"), c + "/ABC");  // the first in name order
+}
+
+TEST(DosPattern, MatchesNameAndExtensionSeparately) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool matches;
+  } cases[] = {
+      {"K1500012.E05", "K*.E*", true},
+      {"k1500012.e05", "K*.E*", true},
+      {"K 999012.E05", "K*.E*", true},
+      {"KARN.CTL", "K*.E*", false},
+      {"KARNOUT", "K*.E*", false},
+      {"K1500012.E05", "K????012.E05", true},
+      {"K1500013.E05", "K????012.E05", false},
+      {"G0001045.120", "G0???045.120", true},
+      {"g0003045.120", "G0???045.120", true},
+      {"G001045.120", "G0???045.120", false},
+      {"G0001045.121", "G0???045.120", false},
+      {"README", "*.*", true},
+      {"FILE.TXT", "*.*", true},
+      {"AB", "AB??", true},  // "?" at a part's end matches nothing
+      {"A", "A?C", false},
+      {"ARCHIVE.TAR.GZ", "*.GZ", true},  // the extension follows the last dot
+      {"KARNOUT", "KARNOUT", true},
+      {"KARNOUT.X", "KARNOUT", false},
+  };
+  for (const auto& test : cases)
+    EXPECT_EQ(dos::MatchesPattern(test.name, test.pattern), test.matches) << test.name << " ~ " << test.pattern;
+}
+
+TEST_F(DosTest, SearchesInNameOrderWithAttributes) {
+  WriteFile(c + "/S/b.e01", "");
+  WriteFile(c + "/S/A.E02", "");
+  WriteFile(c + "/S/.hidden.e03", "");
+  WriteFile(c + "/S/KARN.CTL", "");
+  WriteFile(c + "/S/Kdir.e04/inner", "");
+  testsupport::MakeReadOnly(c + "/S/b.e01");
+  auto names = [](const dos::SearchResult& result) {
+    std::vector<std::string> out;
+    for (const auto& entry : result.entries) out.push_back(entry.name);
+    return out;
+  };
+  dos::SearchResult files = dos::SearchDirectory("\\s\\*.E*", dos::kArchive);
+  EXPECT_EQ(files.code, 0);
+  EXPECT_EQ(names(files), (std::vector<std::string>{"A.E02", "b.e01"}));
+  dos::SearchResult withDirs = dos::SearchDirectory("\\S\\*.E*", dos::kDirectory);
+  EXPECT_EQ(names(withDirs), (std::vector<std::string>{"A.E02", "b.e01", "Kdir.e04"}));
+  EXPECT_TRUE(withDirs.entries[2].isDirectory);
+  EXPECT_EQ(dos::SearchDirectory("\\S\\*.XYZ", dos::kArchive).code, dos::kNoMoreFiles);
+  EXPECT_EQ(dos::SearchDirectory("\\NOWHERE\\*.*", dos::kArchive).code, dos::kPathNotFound);
+  // A directory is found by name with the directory attribute only.
+  EXPECT_EQ(dos::SearchDirectory("\\mail", dos::kDirectory).code, 0);
+  EXPECT_EQ(dos::SearchDirectory("\\mail", dos::kArchive).code, dos::kNoMoreFiles);
+}
+
+TEST_F(DosTest, GivesPackedLocalDates) {
+  ::setenv("TZ", "UTC", 1);
+  tzset();
+  WriteFile(c + "/new.txt", "");
+  testsupport::SetFileDate(c + "/new.txt", 1992, 3, 7, 9);
+  WriteFile(c + "/old.txt", "");
+  testsupport::SetFileDate(c + "/old.txt", 1975, 6, 1);
+  dos::SearchResult result = dos::SearchDirectory("\\*.txt", dos::kArchive);
+  ASSERT_EQ(result.entries.size(), 2u);
+  // 1992-03-07 09:00:00: date (12 << 9 | 3 << 5 | 7), time (9 << 11).
+  EXPECT_EQ(result.entries[0].name, "new.txt");
+  EXPECT_EQ(result.entries[0].packedTime, (6247u << 16) | 18432u);
+  dos::FileTime old = dos::UnpackFileTime(result.entries[1].packedTime);
+  EXPECT_EQ(old.year, 1980);  // before 1980 a DOS date cannot go
+  EXPECT_EQ(old.month, 1);
+  EXPECT_EQ(old.day, 1);
+  dos::FileTime t = dos::UnpackFileTime(dos::PackFileTime({2107, 12, 31, 23, 59, 58}));
+  EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second}),
+            std::vector<int>({2107, 12, 31, 23, 59, 58}));
+}
+
+TEST_F(DosTest, ReportsDosErrorNumbers) {
+  WriteFile(c + "/ro.txt", "x");
+  testsupport::MakeReadOnly(c + "/ro.txt");
+  dos::File file;
+  EXPECT_EQ(dos::TryOpen("\\missing.txt", dos::OpenMode::kRead, file), dos::kFileNotFound);
+  EXPECT_EQ(dos::TryOpen("\\nodir\\missing.txt", dos::OpenMode::kRead, file), dos::kPathNotFound);
+  EXPECT_EQ(dos::TryOpen("\\nodir\\new.txt", dos::OpenMode::kCreate, file), dos::kPathNotFound);
+  // Read-only is the missing write bit, for root as for anyone.
+  EXPECT_EQ(dos::TryOpen("\\ro.txt", dos::OpenMode::kReadWrite, file), dos::kAccessDenied);
+  EXPECT_EQ(dos::TryOpen("\\ro.txt", dos::OpenMode::kCreate, file), dos::kAccessDenied);
+  EXPECT_EQ(dos::TryEraseFile("\\ro.txt"), dos::kAccessDenied);
+  EXPECT_EQ(dos::TryOpen("\\mail", dos::OpenMode::kRead, file), dos::kAccessDenied);
+  EXPECT_EQ(dos::TryEraseFile("\\missing.txt"), dos::kFileNotFound);
+  ASSERT_EQ(dos::TryOpen("\\ro.txt", dos::OpenMode::kRead, file), 0);
+  dos::Close(file);
+  EXPECT_EQ(ErrorOf([] { dos::MakeDirectory("\\mail"); }), dos::kAccessDenied);
+  EXPECT_EQ(ErrorOf([] { dos::MakeDirectory("\\no\\dir"); }), dos::kPathNotFound);
+  EXPECT_EQ(ErrorOf([] { dos::EraseFile("\\ro.txt"); }), dos::kAccessDenied);
+  EXPECT_TRUE(testsupport::FileExists(c + "/ro.txt"));
+}
+
+TEST_F(DosTest, FailureLineNamesTheOperationAndThePath) {
+  try {
+    dos::File file;
+    dos::Open("\\MAILOUT\\GCONSOL.CTL", dos::OpenMode::kReadWrite, file);
+    FAIL() << "opened a missing file";
+  } catch (const common::RunError& error) {
+    EXPECT_EQ(common::RunErrorLine(error), "Runtime error 003 at open \\MAILOUT\\GCONSOL.CTL.");
+  }
+}
+
+TEST_F(DosTest, InjectedFailureHitsTheNthOperation) {
+  dos::FailOperation(2, 29);
+  dos::File file;
+  EXPECT_EQ(dos::TryOpen("\\Mail\\Out\\file.TXT", dos::OpenMode::kRead, file), 0);
+  char byte;
+  try {
+    dos::Read(file, &byte, 1);
+    FAIL() << "the second operation did not fail";
+  } catch (const common::RunError& error) {
+    EXPECT_EQ(error.number, 29);
+    EXPECT_EQ(error.where, "read \\Mail\\Out\\file.TXT");
+  }
+  EXPECT_EQ(dos::Read(file, &byte, 1), 1u);  // only the one operation fails
+  dos::Close(file);
+}
+
+TEST_F(DosTest, RunsProgramsWithoutAShell) {
+  std::string marker = dir / "ran";
+  testing::internal::CaptureStdout();
+  int code = dos::RunProgram("/bin/echo", " /c a;b  $HOME `x`");
+  std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(output, "/c a;b $HOME `x`\n");  // split at blanks, nothing expanded
+  EXPECT_EQ(dos::RunProgram("false", ""), 1);  // found on PATH, its exit code returned
+  EXPECT_EQ(dos::RunProgram(dir / "no-such-program", " /c x"), -1);
+}
+
+TEST_F(DosTest, RenamesOverAnExistingFile) {
+  WriteFile(c + "/a.txt", "new");
+  WriteFile(c + "/B.TXT", "old");
+  dos::RenameFile("\\A.TXT", "\\b.txt");
+  EXPECT_FALSE(testsupport::FileExists(c + "/a.txt"));
+  EXPECT_EQ(testsupport::ReadFile(c + "/B.TXT"), "new");
+}
+
+TEST(DosCommandLine, SplitsParametersAtBlanks) {
+  const char* argv[] = {"karn", "gen", "/R:a.bbs XOFF", ""};
+  dos::SetCommandLine(4, argv);
+  EXPECT_EQ(dos::ParameterCount(), 3);
+  EXPECT_EQ(dos::CommandLineParameter(1), "gen");
+  EXPECT_EQ(dos::CommandLineParameter(2), "/R:a.bbs");
+  EXPECT_EQ(dos::CommandLineParameter(3), "XOFF");
+  EXPECT_EQ(dos::CommandLineParameter(4), "");
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "common/textfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "common/failure.h"
+#include "support/hosttree.h"
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("KARN_ROOT", dir.path().c_str(), 1);
+    dos::ResetDrives();
+    dos::FailOperation(0, 0);
+  }
+  // The lines a copy loop sees: it reads a line before it tests for the end.
+  std::vector<std::string> CopyLoop(const std::string& bytes) {
+    WriteFile(dir / "IN.TXT", bytes);
+    common::TextFile in;
+    in.OpenRead("\\in.txt");
+    std::vector<std::string> lines;
+    do lines.push_back(in.ReadLine());
+    while (!in.AtEnd());
+    in.Close();
+    return lines;
+  }
+  testsupport::TempDir dir;
+};
+
+TEST_F(TextFileTest, ReadsDosAndLinuxLines) {
+  std::string longLine(300, 'x');
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},                       // bare LF, no final line end
+      {"a\rb\r\n", {"a", "b"}},                   // CR alone ends a line too
+      {"", {""}},                                 // an empty file is one empty line
+      {"\r\n\r\n", {"", ""}},
+      {"a\r\n\x1a" "after", {"a"}},               // Ctrl-Z ends the file
+      {"ab\x1a" "cd\r\n", {"ab"}},
+      {longLine + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},  // cut, rest skipped
+  };
+  for (const auto& test : cases) EXPECT_EQ(CopyLoop(test.bytes), test.lines) << testing::PrintToString(test.bytes);
+  EXPECT_EQ(common::LineBuffer, "next");
+}
+
+TEST_F(TextFileTest, WritesCrLfLines) {
+  common::TextFile out;
+  out.Create("\\out.txt");
+  out.WriteLine("one");
+  out.Write("t");
+  out.WriteLine("wo \xBA");
+  out.WriteLine();
+  out.Close();
+  EXPECT_EQ(ReadFile(dir / "OUT.TXT"), "one\r\ntwo \xBA\r\n\r\n");
+}
+
+TEST_F(TextFileTest, AppendingCutsAtTheFirstCtrlZNearTheEnd) {
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"abc\r\n\x1a\x1a", "abc\r\nZ\r\n"},
+      {"abc\r\n", "abc\r\nZ\r\n"},
+      {"", "Z\r\n"},
+      // Only the last 128 bytes are looked at.
+      {"a\x1a" + std::string(200, 'b'), "a\x1a" + std::string(200, 'b') + "Z\r\n"},
+      {"a\x1a" + std::string(126, 'b'), "aZ\r\n"},
+      {std::string(100, 'b') + "\x1a" + std::string(27, 'c') + "\x1a", std::string(100, 'b') + "Z\r\n"},
+  };
+  for (const auto& test : cases) {
+    WriteFile(dir / "LOG.TXT", test.before);
+    common::TextFile out;
+    ASSERT_EQ(out.TryOpenAppend("\\log.txt"), 0);
+    out.WriteLine("Z");
+    out.Close();
+    EXPECT_EQ(ReadFile(dir / "LOG.TXT"), test.after) << testing::PrintToString(test.before);
+  }
+  common::TextFile missing;
+  EXPECT_EQ(missing.TryOpenAppend("\\none.txt"), dos::kFileNotFound);
+  EXPECT_EQ(missing.TryOpenAppend("\\nodir\\none.txt"), dos::kPathNotFound);
+}
+
+TEST_F(TextFileTest, WritingAFileNotOpenForOutputIs105) {
+  WriteFile(dir / "IN.TXT", "x");
+  common::TextFile in;
+  in.OpenRead("\\in.txt");
+  try {
+    in.WriteLine("y");
+    FAIL() << "wrote to a file open for reading";
+  } catch (const common::RunError& error) {
+    EXPECT_EQ(error.number, dos::kNotOpenForOutput);
+  }
+  common::TextFile never;
+  EXPECT_THROW(never.WriteLine("y"), common::RunError);
+}
+
+TEST_F(TextFileTest, SafeFileAppearsOnlyWhenClosed) {
+  WriteFile(dir / "OUT/K1.E05", "old\r\n");
+  {
+    common::TextFile out;
+    out.CreateSafely("\\OUT\\K1.E05");
+    out.WriteLine("new");
+    EXPECT_EQ(ReadFile(dir / "OUT/K1.E05"), "old\r\n");
+    EXPECT_TRUE(testsupport::FileExists(dir / "OUT/" + std::string(dos::kTemporaryName)));
+    out.Close();
+  }
+  EXPECT_EQ(ReadFile(dir / "OUT/K1.E05"), "new\r\n");
+  EXPECT_EQ(testsupport::ListDirectory(dir / "OUT"), std::vector<std::string>{"K1.E05"});
+  {
+    common::TextFile abandoned;  // a failure unwinds before Close
+    abandoned.CreateSafely("\\OUT\\K2.E05");
+    abandoned.WriteLine("half");
+  }
+  EXPECT_EQ(testsupport::ListDirectory(dir / "OUT"), std::vector<std::string>{"K1.E05"});
+  // A failed write leaves neither a partial file nor the temporary.
+  {
+    common::TextFile out;
+    out.CreateSafely("\\OUT\\K3.E05");
+    out.WriteLine("text");
+    dos::FailOperation(1, 39);
+    EXPECT_THROW(out.Close(), common::RunError);
+  }
+  EXPECT_EQ(testsupport::ListDirectory(dir / "OUT"), std::vector<std::string>{"K1.E05"});
+}
+
+}  // namespace
