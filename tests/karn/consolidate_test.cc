@@ -1,0 +1,505 @@
+// BAG: Karns gathered per node of KARN.CTL and handed to pkzip.
+//
+// Most tests point COMSPEC at a small shell script written here that stands
+// in for pkzip: it records the command tail it received and the files it
+// found in \KARNWORK, and then moves them (deletes them) or, as a failing
+// archiver, leaves them.  The tests that read real bags run the built karncmd
+// behind the same recorder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/failure.h"
+#include "config/runstate.h"
+#include "karn/consolidate.h"
+#include "support/hosttree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Consol;
+using testsupport::ConsolBytes;
+using testsupport::Crlf;
+using testsupport::FileExists;
+using testsupport::ListDirectory;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+const std::string kBell = "\x07";
+
+// How a call of ConsolidateKarns ended, and what it wrote.
+struct Outcome {
+  std::string console;
+  bool returned = false;  // came back normally
+  int code = -1;          // EndRun code or run-time error number otherwise
+};
+
+enum class Archiver {
+  kMoves,     // takes every file of \KARNWORK, as pkzip -m does
+  kLeaves,    // records and does nothing
+  kKarncmd,   // records and runs the real karncmd
+};
+
+class ConsolidateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::UseRoot(root_.path());
+    for (const char* dir : {"KARNOUT", "KARNWORK", "MAILOUT"}) fs::create_directories(root_ / dir);
+    UseArchiver(Archiver::kMoves);
+  }
+
+  std::string Host(const std::string& relative) const { return root_ / relative; }
+
+  void UseArchiver(Archiver archiver) {
+    const std::string log = Host("pkzip.log");
+    std::string script = "#!/bin/sh\n";
+    script += "for a in \"$@\"; do printf ' %s' \"$a\"; done >> '" + log + "'\n";
+    script += "printf '\\n' >> '" + log + "'\n";
+    script += "for f in '" + Host("KARNWORK") + "'/*; do\n";
+    script += "  [ -f \"$f\" ] || continue\n";
+    script += "  printf '  %s\\n' \"${f##*/}\" >> '" + log + "'\n";
+    if (archiver == Archiver::kMoves) script += "  rm -f \"$f\"\n";
+    script += "done\n";
+    if (archiver == Archiver::kKarncmd)
+      script += "exec '" + testsupport::KarncmdBinary() + "' \"$@\" > '" + Host("karncmd.out") + "' 2>&1\n";
+    const std::string path = Host("pkzip.sh");
+    WriteFile(path, script);
+    ::chmod(path.c_str(), 0755);
+    config::ComSpec = path;
+  }
+
+  // Each pkzip call: its command tail, then the files it found in \KARNWORK.
+  std::string PkzipLog() const {
+    return FileExists(Host("pkzip.log")) ? ReadFile(Host("pkzip.log")) : std::string();
+  }
+
+  Outcome Consolidate() {
+    Outcome outcome;
+    testing::internal::CaptureStdout();
+    try {
+      karn::ConsolidateKarns();
+      outcome.returned = true;
+    } catch (const common::EndRun& end) {
+      outcome.code = end.code;
+    } catch (const common::RunError& error) {
+      outcome.code = error.number;
+    }
+    common::FlushConsole();
+    outcome.console = testing::internal::GetCapturedStdout();
+    return outcome;
+  }
+
+  void WriteKarn(const std::string& name) { WriteFile(Host("KARNOUT/" + name), KarnText(name)); }
+  static std::string KarnText(const std::string& name) {
+    return Crlf({"Routing report " + name, "\xBA 120/045 Vivavad ODE \xBA", ""});
+  }
+  void WriteKarnCtl(const std::vector<std::string>& lines) { WriteFile(Host("KARNOUT/KARN.CTL"), Crlf(lines)); }
+  void WriteConsol(const std::vector<Consol>& records) {
+    WriteFile(Host("MAILOUT/GCONSOL.CTL"), ConsolBytes(records));
+  }
+
+  std::vector<std::string> BagMembers(const std::string& bag) const {
+    auto listing = testsupport::RunProgram("/usr/bin/unzip", {"-Z1", Host("MAILOUT/" + bag)}, {}, "");
+    EXPECT_EQ(listing.exitCode, 0) << listing.output;
+    std::vector<std::string> names;
+    std::size_t start = 0, end;
+    while ((end = listing.output.find('\n', start)) != std::string::npos) {
+      names.push_back(listing.output.substr(start, end - start));
+      start = end + 1;
+    }
+    return names;
+  }
+  std::string BagMember(const std::string& bag, const std::string& member) const {
+    return testsupport::RunProgram("/usr/bin/unzip", {"-p", Host("MAILOUT/" + bag), member}, {}, "").output;
+  }
+
+  // The example node: 120/045 takes E05/012 and E11/100, whose Karns of day
+  // 1500 wait.  The day stamps lie far in the past and the future: BAG does
+  // not look at them.  The records of other nodes must not be taken.
+  void BuildExampleNode() {
+    WriteKarnCtl({"120/045 Vivavad ODE"});
+    WriteConsol({{120, 46, 5, 12, 1500}, {120, 45, 5, 12, -32000}, {45, 120, 7, 1, 1500}, {120, 45, 11, 100, 32000}});
+    WriteKarn("K1500012.E05");
+    WriteKarn("K1500100.E11");
+    WriteKarn("K1500001.E07");
+  }
+
+  testsupport::TempDir root_;
+};
+
+const std::string kExampleStart =
+    "\n"
+    "Consolidating Karns ...\n"
+    "120/045 Vivavad ODE\n"
+    "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
+    "Copy \\KARNOUT\\K1500100.E11 to \\KARNWORK\n";
+const std::string kExampleEnd =
+    "\n"
+    "Erasing Karns ... \n"
+    " K1500001.E07    K1500012.E05    K1500100.E11   \n";
+
+TEST_F(ConsolidateTest, ExampleNodeIntoNewBag) {
+  BuildExampleNode();
+  UseArchiver(Archiver::kKarncmd);
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(outcome.returned) << outcome.code << "\n" << outcome.console;
+  EXPECT_EQ(outcome.console, kExampleStart + "Creating G0 bag for 120/045 Vivavad ODE\n" + kExampleEnd);
+  EXPECT_EQ(PkzipLog(),
+            " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
+            "  K1500012.E05\n"
+            "  K1500100.E11\n");
+  EXPECT_EQ(BagMembers("G0001045.120"), (std::vector<std::string>{"K1500012.E05", "K1500100.E11"}));
+  EXPECT_EQ(BagMember("G0001045.120", "K1500012.E05"), KarnText("K1500012.E05"));
+  EXPECT_EQ(BagMember("G0001045.120", "K1500100.E11"), KarnText("K1500100.E11"));
+  EXPECT_EQ(ListDirectory(Host("KARNOUT")), std::vector<std::string>{"KARN.CTL"});
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+  EXPECT_FALSE(karn::PackingFailed);
+}
+
+TEST_F(ConsolidateTest, ExampleNodeIntoExistingBag) {
+  BuildExampleNode();
+  // A bag of the node with mail in it, a later one of the node and one of
+  // another node: the first of the node's bags gets the Karns.
+  WriteFile(Host("PKT/MAIL.PKT"), "mail");
+  for (const char* bag : {"G0003045.120", "G0007045.120", "G0001046.120"}) {
+    auto made = testsupport::RunProgram("/usr/bin/zip", {"-j", "-q", Host(std::string("MAILOUT/") + bag),
+                                                         Host("PKT/MAIL.PKT")}, {}, "");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+  }
+  UseArchiver(Archiver::kKarncmd);
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(outcome.returned) << outcome.code << "\n" << outcome.console;
+  EXPECT_EQ(outcome.console, kExampleStart + "Adding to G0003045.120\n" + kExampleEnd);
+  EXPECT_EQ(PkzipLog(),
+            " /c pkzip -m \\MAILOUT\\G0003045.120 \\KARNWORK\\*.*\n"
+            "  K1500012.E05\n"
+            "  K1500100.E11\n");
+  EXPECT_EQ(BagMembers("G0003045.120"), (std::vector<std::string>{"MAIL.PKT", "K1500012.E05", "K1500100.E11"}));
+  EXPECT_EQ(BagMember("G0003045.120", "K1500100.E11"), KarnText("K1500100.E11"));
+  EXPECT_EQ(BagMembers("G0007045.120"), std::vector<std::string>{"MAIL.PKT"});
+  EXPECT_EQ(BagMembers("G0001046.120"), std::vector<std::string>{"MAIL.PKT"});
+  EXPECT_FALSE(FileExists(Host("MAILOUT/G0001045.120")));
+  EXPECT_EQ(ListDirectory(Host("KARNOUT")), std::vector<std::string>{"KARN.CTL"});
+}
+
+TEST_F(ConsolidateTest, NoKarnsWaitingReadsNothingElse) {
+  // No GCONSOL.CTL: it must not even be opened.
+  WriteKarnCtl({"120/045 Vivavad ODE"});
+  WriteFile(Host("KARNOUT/NOTE.TXT"), "not a Karn");
+  Outcome outcome = Consolidate();
+  EXPECT_TRUE(outcome.returned);
+  EXPECT_EQ(outcome.console, "\nNo Karns waiting\n");
+  EXPECT_EQ(PkzipLog(), "");
+  EXPECT_EQ(ListDirectory(Host("KARNOUT")), (std::vector<std::string>{"KARN.CTL", "NOTE.TXT"}));
+}
+
+TEST_F(ConsolidateTest, MissingKarnCtlEndsTheRunAndKeepsTheKarns) {
+  WriteConsol({{120, 45, 5, 12, 1500}});
+  WriteKarn("K1500012.E05");
+  Outcome outcome = Consolidate();
+  EXPECT_FALSE(outcome.returned);
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.console, "\nConsolidating Karns ...\n" + kBell + "Unable to find \\KARNOUT\\KARN.CTL\n");
+  EXPECT_EQ(PkzipLog(), "");
+  EXPECT_EQ(ListDirectory(Host("KARNOUT")), std::vector<std::string>{"K1500012.E05"});
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+}
+
+TEST_F(ConsolidateTest, MissingKarnoutIsNotTakenForNoKarns) {
+  // Only "no more files" means no Karn waits; a search that fails otherwise
+  // goes on, and the run then ends on the first file it cannot open.
+  fs::remove_all(Host("KARNOUT"));
+  WriteConsol({{120, 45, 5, 12, 1500}});
+  Outcome outcome = Consolidate();
+  EXPECT_FALSE(outcome.returned);
+  EXPECT_EQ(outcome.code, 3);
+  EXPECT_EQ(outcome.console, "\nConsolidating Karns ...\n");
+}
+
+TEST_F(ConsolidateTest, UnreadableConsolidationFileEndsTheRun) {
+  struct Case {
+    const char* what;
+    bool present;
+    std::string bytes;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"missing", false, "", 2},
+      {"empty", true, "", 100},
+      {"a short last record", true, ConsolBytes({{120, 45, 5, 12, 1500}}) + "\x01\x02\x03\x04\x05", 100},
+      {"a single byte", true, "\x07", 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    karn::ClearConsolidation();
+    fs::remove(Host("pkzip.log"));
+    fs::remove(Host("MAILOUT/GCONSOL.CTL"));
+    if (c.present) WriteFile(Host("MAILOUT/GCONSOL.CTL"), c.bytes);
+    WriteKarnCtl({"120/045 Vivavad ODE"});
+    WriteKarn("K1500012.E05");
+    Outcome outcome = Consolidate();
+    EXPECT_FALSE(outcome.returned);
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.console, "\nConsolidating Karns ...\n");
+    EXPECT_EQ(PkzipLog(), "");
+    EXPECT_EQ(ListDirectory(Host("KARNOUT")), (std::vector<std::string>{"K1500012.E05", "KARN.CTL"}));
+  }
+}
+
+TEST_F(ConsolidateTest, EmptyKarnCtlIsOneEmptyLineForNodeZero) {
+  WriteFile(Host("KARNOUT/KARN.CTL"), "");
+  WriteConsol({{120, 45, 11, 100, 1500}, {0, 0, 5, 12, 1500}});
+  WriteKarn("K1500012.E05");
+  WriteKarn("K1500100.E11");
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(outcome.returned) << outcome.code;
+  EXPECT_EQ(outcome.console,
+            "\n"
+            "Consolidating Karns ...\n"
+            "\n"
+            "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
+            "Creating G0 bag for \n"
+            "\n"
+            "Erasing Karns ... \n"
+            " K1500012.E05    K1500100.E11   \n");
+  EXPECT_EQ(PkzipLog(),
+            " /c pkzip -m \\MAILOUT\\G0001. \\KARNWORK\\*.*\n"
+            "  K1500012.E05\n");
+}
+
+TEST_F(ConsolidateTest, NodesAndConferencesListedTwice) {
+  // 120/045 twice in KARN.CTL, E05/012 twice in its records; 012/003 takes
+  // nothing that waits (no Karn of E01/001) and so calls no pkzip.  The
+  // free text of a line is echoed unchanged, bytes beyond ASCII included.
+  WriteKarnCtl({"120/045 first \xC7\xC4", "012/003", "120/045  again"});
+  WriteConsol({{120, 45, 5, 12, 1500}, {12, 3, 1, 1, 1500}, {120, 45, 5, 12, 1500}});
+  WriteKarn("K1500012.E05");
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(outcome.returned) << outcome.code;
+  const std::string copy = "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n";
+  EXPECT_EQ(outcome.console, "\nConsolidating Karns ...\n"
+                             "120/045 first \xC7\xC4\n" +
+                                 copy + copy + "Creating G0 bag for 120/045 first \xC7\xC4\n\n" +
+                                 "012/003\n\n"
+                                 "120/045  again\n" +
+                                 copy + copy + "Creating G0 bag for 120/045  again\n\n" +
+                                 "Erasing Karns ... \n"
+                                 " K1500012.E05   \n");
+  const std::string call =
+      " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
+      "  K1500012.E05\n";
+  EXPECT_EQ(PkzipLog(), call + call);
+}
+
+TEST_F(ConsolidateTest, KarnsOfTwoDaysFirstCopiedBothErased) {
+  WriteKarnCtl({"120/045 Vivavad ODE"});
+  WriteConsol({{120, 45, 5, 12, 1500}});
+  WriteKarn("K1501012.E05");
+  WriteKarn("K1500012.E05");
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(outcome.returned) << outcome.code;
+  EXPECT_EQ(outcome.console,
+            "\n"
+            "Consolidating Karns ...\n"
+            "120/045 Vivavad ODE\n"
+            "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
+            "Creating G0 bag for 120/045 Vivavad ODE\n"
+            "\n"
+            "Erasing Karns ... \n"
+            " K1500012.E05    K1501012.E05   \n");
+  EXPECT_EQ(PkzipLog(),
+            " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
+            "  K1500012.E05\n");
+  EXPECT_EQ(ListDirectory(Host("KARNOUT")), std::vector<std::string>{"KARN.CTL"});
+}
+
+TEST_F(ConsolidateTest, ConsolidationFileOfMoreThanAThousandRecords) {
+  std::vector<Consol> records(1200, Consol{99, 9, 1, 1, 1500});
+  records.back() = Consol{120, 45, 5, 12, 1500};
+  WriteConsol(records);
+  WriteKarnCtl({"120/045"});
+  WriteKarn("K1500012.E05");
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(outcome.returned) << outcome.code;
+  EXPECT_EQ(karn::ConsolCount, 1200);
+  EXPECT_NE(outcome.console.find("Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"), std::string::npos);
+  EXPECT_EQ(PkzipLog(),
+            " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
+            "  K1500012.E05\n");
+}
+
+TEST_F(ConsolidateTest, LeftoverCopiesAreErasedBeforeTheFirstNode) {
+  // Copies left by a run that died must not go into the first node's bag.
+  WriteFile(Host("KARNWORK/K1499100.E11"), "stale");
+  WriteFile(Host("KARNWORK/README"), "stale");
+  fs::create_directories(Host("KARNWORK/SUB"));
+  WriteKarnCtl({"120/045"});
+  WriteConsol({{120, 45, 5, 12, 1500}});
+  WriteKarn("K1500012.E05");
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(outcome.returned) << outcome.code;
+  EXPECT_EQ(outcome.console,
+            "\n"
+            "Consolidating Karns ...\n"
+            "Erasing leftover copy \\KARNWORK\\K1499100.E11\n"
+            "Erasing leftover copy \\KARNWORK\\README\n"
+            "120/045\n"
+            "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
+            "Creating G0 bag for 120/045\n"
+            "\n"
+            "Erasing Karns ... \n"
+            " K1500012.E05   \n");
+  EXPECT_EQ(PkzipLog(),
+            " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
+            "  K1500012.E05\n");
+  EXPECT_EQ(ListDirectory(Host("KARNWORK")), std::vector<std::string>{"SUB"});
+}
+
+class FailingArchiverTest : public ConsolidateTest {
+ protected:
+  // Two nodes: 120/045 takes E05/012, 120/046 takes E11/100.  120/047 takes
+  // nothing that waits: with the copies of a failed node left in \KARNWORK
+  // it would pack them into its own bag.
+  void BuildTwoNodes() {
+    WriteKarnCtl({"120/045 first", "120/046 second", "120/047 third"});
+    WriteConsol({{120, 45, 5, 12, 1500}, {120, 46, 11, 100, 1500}, {120, 47, 1, 1, 1500}});
+    WriteKarn("K1500012.E05");
+    WriteKarn("K1500100.E11");
+  }
+  void ExpectEveryKarnKept() {
+    EXPECT_EQ(ListDirectory(Host("KARNOUT")), (std::vector<std::string>{"K1500012.E05", "K1500100.E11", "KARN.CTL"}));
+    EXPECT_EQ(ReadFile(Host("KARNOUT/K1500012.E05")), KarnText("K1500012.E05"));
+    EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+    EXPECT_TRUE(karn::PackingFailed);
+  }
+};
+
+TEST_F(FailingArchiverTest, ArchiverThatDoesNothing) {
+  BuildTwoNodes();
+  config::ComSpec = "/bin/true";
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(outcome.returned) << outcome.code;
+  EXPECT_EQ(outcome.console,
+            "\n"
+            "Consolidating Karns ...\n"
+            "120/045 first\n"
+            "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
+            "Creating G0 bag for 120/045 first\n" +
+                kBell + "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120\n" +
+                "Erasing leftover copy \\KARNWORK\\K1500012.E05\n"
+                "\n"
+                "120/046 second\n"
+                "Copy \\KARNOUT\\K1500100.E11 to \\KARNWORK\n"
+                "Creating G0 bag for 120/046 second\n" +
+                kBell + "pkzip did not move the Karns of 120/046 into \\MAILOUT\\G0001046.120\n" +
+                "Erasing leftover copy \\KARNWORK\\K1500100.E11\n"
+                "\n"
+                "120/047 third\n"
+                "\n"
+                "Keeping every Karn in \\KARNOUT for the next BAG\n");
+  ExpectEveryKarnKept();
+}
+
+TEST_F(FailingArchiverTest, BagThatCannotBeWritten) {
+  // 120/045's bag cannot be written: a directory holds its name.  The
+  // real karncmd packs the other node's bag, which must get its own Karn
+  // alone, and 120/047 none at all.
+  BuildTwoNodes();
+  fs::create_directories(Host("MAILOUT/G0001045.120"));
+  UseArchiver(Archiver::kKarncmd);
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(outcome.returned) << outcome.code;
+  EXPECT_NE(outcome.console.find("Creating G0 bag for 120/045 first\n" + kBell +
+                                 "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120\n"
+                                 "Erasing leftover copy \\KARNWORK\\K1500012.E05\n\n"),
+            std::string::npos)
+      << outcome.console;
+  EXPECT_NE(outcome.console.find("Creating G0 bag for 120/046 second\n\n120/047 third\n\n"
+                                 "Keeping every Karn in \\KARNOUT for the next BAG\n"),
+            std::string::npos)
+      << outcome.console;
+  EXPECT_EQ(PkzipLog(),
+            " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
+            "  K1500012.E05\n"
+            " /c pkzip -m \\MAILOUT\\G0001046.120 \\KARNWORK\\*.*\n"
+            "  K1500100.E11\n");
+  EXPECT_EQ(BagMembers("G0001046.120"), std::vector<std::string>{"K1500100.E11"});
+  EXPECT_FALSE(FileExists(Host("MAILOUT/G0001047.120")));
+  ExpectEveryKarnKept();
+}
+
+// Whole BAG runs of the built program, its COMSPEC the built karncmd.
+class BagRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::BuildSponsorTree(root_.path());
+    WriteFile(root_ / "KARNOUT/KARN.CTL", Crlf({"120/045 Vivavad ODE"}));
+    WriteFile(root_ / "MAILOUT/GCONSOL.CTL", ConsolBytes({{120, 45, 5, 12, 1800}, {120, 45, 11, 100, 1800}}));
+    for (const char* name : {"K1500012.E05", "K1500100.E11"})
+      WriteFile(root_ / (std::string("KARNOUT/") + name), Crlf({std::string("Karn ") + name}));
+  }
+  std::vector<std::string> Karnout() const { return ListDirectory(root_ / "KARNOUT"); }
+
+  testsupport::TempDir root_;
+};
+
+const std::string kRunConsolidation =
+    "\n\n"
+    "Consolidating Karns ...\n"
+    "120/045 Vivavad ODE\n"
+    "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
+    "Copy \\KARNOUT\\K1500100.E11 to \\KARNWORK\n"
+    "Creating G0 bag for 120/045 Vivavad ODE\n";
+
+bool EndsWithElapsedTime(const std::string& output) {
+  const std::size_t line = output.rfind("\nElapsed time = ");
+  return line != std::string::npos && output.ends_with(" seconds\n\n") && line + 16 < output.size() - 10 &&
+         output.find_first_not_of("0123456789", line + 16) == output.size() - 10;
+}
+
+TEST_F(BagRunTest, PacksTheWaitingKarnsIntoTheNodesBag) {
+  auto run = testsupport::RunKarn(root_.path(), {"BAG"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find(kRunConsolidation), std::string::npos) << run.output;
+  const std::size_t erase = run.output.find("\nErasing Karns ... \n K1500012.E05    K1500100.E11   \n\nElapsed time = ");
+  EXPECT_NE(erase, std::string::npos) << run.output;
+  EXPECT_TRUE(EndsWithElapsedTime(run.output)) << run.output;
+  auto listing = testsupport::RunProgram("/usr/bin/unzip", {"-Z1", root_ / "MAILOUT/G0001045.120"}, {}, "");
+  EXPECT_EQ(listing.output, "K1500012.E05\nK1500100.E11\n");
+  EXPECT_EQ(Karnout(), std::vector<std::string>{"KARN.CTL"});
+  EXPECT_TRUE(ListDirectory(root_ / "KARNWORK").empty());
+}
+
+TEST_F(BagRunTest, FailedPackingKeepsTheKarnsAndEndsWithItsCode) {
+  auto run = testsupport::RunKarn(root_.path(), {"bag"}, "1992-03-07 09:05:00", {{"COMSPEC", "/bin/true"}});
+  EXPECT_EQ(run.exitCode, karn::kPackingFailedExit) << run.output;
+  EXPECT_NE(run.output.find(kRunConsolidation + kBell +
+                            "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120\n"
+                            "Erasing leftover copy \\KARNWORK\\K1500012.E05\n"
+                            "Erasing leftover copy \\KARNWORK\\K1500100.E11\n"
+                            "\n"
+                            "Keeping every Karn in \\KARNOUT for the next BAG\n"
+                            "\nElapsed time = "),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(EndsWithElapsedTime(run.output)) << run.output;
+  EXPECT_EQ(Karnout(), (std::vector<std::string>{"K1500012.E05", "K1500100.E11", "KARN.CTL"}));
+  EXPECT_TRUE(ListDirectory(root_ / "KARNWORK").empty());
+  EXPECT_EQ(ListDirectory(root_ / "MAILOUT"), std::vector<std::string>{"GCONSOL.CTL"});
+}
+
+TEST_F(BagRunTest, MissingKarnCtlEndsAtOnceWithCodeZero) {
+  fs::remove(root_ / "KARNOUT/KARN.CTL");
+  auto run = testsupport::RunKarn(root_.path(), {"BAG"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(run.output.ends_with("\n\nConsolidating Karns ...\n" + kBell + "Unable to find \\KARNOUT\\KARN.CTL\n"))
+      << run.output;
+  EXPECT_EQ(run.output.find("Elapsed time"), std::string::npos);
+  EXPECT_EQ(Karnout(), (std::vector<std::string>{"K1500012.E05", "K1500100.E11"}));
+}
+
+}  // namespace
