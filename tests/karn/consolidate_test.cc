@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
-#include "common/failure.h"
 #include "config/runstate.h"
 #include "karn/consolidate.h"
 #include "support/hosttree.h"
+#include "support/outcome.h"
 
 namespace {
 
@@ -31,12 +30,9 @@ using testsupport::WriteFile;
 
 const std::string kBell = "\x07";
 
-// How a call of ConsolidateKarns ended, and what it wrote.
-struct Outcome {
-  std::string console;
-  bool returned = false;  // came back normally
-  int code = -1;          // EndRun code or run-time error number otherwise
-};
+using testsupport::Outcome;
+
+bool Returned(const Outcome& outcome) { return outcome.runError == 0 && outcome.endCode == -1; }
 
 enum class Archiver {
   kMoves,     // takes every file of \KARNWORK, as pkzip -m does
@@ -77,21 +73,7 @@ class ConsolidateTest : public ::testing::Test {
     return FileExists(Host("pkzip.log")) ? ReadFile(Host("pkzip.log")) : std::string();
   }
 
-  Outcome Consolidate() {
-    Outcome outcome;
-    testing::internal::CaptureStdout();
-    try {
-      karn::ConsolidateKarns();
-      outcome.returned = true;
-    } catch (const common::EndRun& end) {
-      outcome.code = end.code;
-    } catch (const common::RunError& error) {
-      outcome.code = error.number;
-    }
-    common::FlushConsole();
-    outcome.console = testing::internal::GetCapturedStdout();
-    return outcome;
-  }
+  static Outcome Consolidate() { return testsupport::Capture(karn::ConsolidateKarns); }
 
   void WriteKarn(const std::string& name) { WriteFile(Host("KARNOUT/" + name), KarnText(name)); }
   static std::string KarnText(const std::string& name) {
@@ -146,7 +128,7 @@ TEST_F(ConsolidateTest, ExampleNodeIntoNewBag) {
   BuildExampleNode();
   UseArchiver(Archiver::kKarncmd);
   Outcome outcome = Consolidate();
-  ASSERT_TRUE(outcome.returned) << outcome.code << "\n" << outcome.console;
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
   EXPECT_EQ(outcome.console, kExampleStart + "Creating G0 bag for 120/045 Vivavad ODE\n" + kExampleEnd);
   EXPECT_EQ(PkzipLog(),
             " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
@@ -172,7 +154,7 @@ TEST_F(ConsolidateTest, ExampleNodeIntoExistingBag) {
   }
   UseArchiver(Archiver::kKarncmd);
   Outcome outcome = Consolidate();
-  ASSERT_TRUE(outcome.returned) << outcome.code << "\n" << outcome.console;
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
   EXPECT_EQ(outcome.console, kExampleStart + "Adding to G0003045.120\n" + kExampleEnd);
   EXPECT_EQ(PkzipLog(),
             " /c pkzip -m \\MAILOUT\\G0003045.120 \\KARNWORK\\*.*\n"
@@ -191,7 +173,7 @@ TEST_F(ConsolidateTest, NoKarnsWaitingReadsNothingElse) {
   WriteKarnCtl({"120/045 Vivavad ODE"});
   WriteFile(Host("KARNOUT/NOTE.TXT"), "not a Karn");
   Outcome outcome = Consolidate();
-  EXPECT_TRUE(outcome.returned);
+  EXPECT_TRUE(Returned(outcome));
   EXPECT_EQ(outcome.console, "\nNo Karns waiting\n");
   EXPECT_EQ(PkzipLog(), "");
   EXPECT_EQ(ListDirectory(Host("KARNOUT")), (std::vector<std::string>{"KARN.CTL", "NOTE.TXT"}));
@@ -201,8 +183,8 @@ TEST_F(ConsolidateTest, MissingKarnCtlEndsTheRunAndKeepsTheKarns) {
   WriteConsol({{120, 45, 5, 12, 1500}});
   WriteKarn("K1500012.E05");
   Outcome outcome = Consolidate();
-  EXPECT_FALSE(outcome.returned);
-  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.endCode, 0);
+  EXPECT_EQ(outcome.runError, 0);
   EXPECT_EQ(outcome.console, "\nConsolidating Karns ...\n" + kBell + "Unable to find \\KARNOUT\\KARN.CTL\n");
   EXPECT_EQ(PkzipLog(), "");
   EXPECT_EQ(ListDirectory(Host("KARNOUT")), std::vector<std::string>{"K1500012.E05"});
@@ -215,8 +197,7 @@ TEST_F(ConsolidateTest, MissingKarnoutIsNotTakenForNoKarns) {
   fs::remove_all(Host("KARNOUT"));
   WriteConsol({{120, 45, 5, 12, 1500}});
   Outcome outcome = Consolidate();
-  EXPECT_FALSE(outcome.returned);
-  EXPECT_EQ(outcome.code, 3);
+  EXPECT_EQ(outcome.runError, 3);
   EXPECT_EQ(outcome.console, "\nConsolidating Karns ...\n");
 }
 
@@ -242,8 +223,7 @@ TEST_F(ConsolidateTest, UnreadableConsolidationFileEndsTheRun) {
     WriteKarnCtl({"120/045 Vivavad ODE"});
     WriteKarn("K1500012.E05");
     Outcome outcome = Consolidate();
-    EXPECT_FALSE(outcome.returned);
-    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.runError, c.code);
     EXPECT_EQ(outcome.console, "\nConsolidating Karns ...\n");
     EXPECT_EQ(PkzipLog(), "");
     EXPECT_EQ(ListDirectory(Host("KARNOUT")), (std::vector<std::string>{"K1500012.E05", "KARN.CTL"}));
@@ -256,7 +236,7 @@ TEST_F(ConsolidateTest, EmptyKarnCtlIsOneEmptyLineForNodeZero) {
   WriteKarn("K1500012.E05");
   WriteKarn("K1500100.E11");
   Outcome outcome = Consolidate();
-  ASSERT_TRUE(outcome.returned) << outcome.code;
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
   EXPECT_EQ(outcome.console,
             "\n"
             "Consolidating Karns ...\n"
@@ -279,7 +259,7 @@ TEST_F(ConsolidateTest, NodesAndConferencesListedTwice) {
   WriteConsol({{120, 45, 5, 12, 1500}, {12, 3, 1, 1, 1500}, {120, 45, 5, 12, 1500}});
   WriteKarn("K1500012.E05");
   Outcome outcome = Consolidate();
-  ASSERT_TRUE(outcome.returned) << outcome.code;
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
   const std::string copy = "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n";
   EXPECT_EQ(outcome.console, "\nConsolidating Karns ...\n"
                              "120/045 first \xC7\xC4\n" +
@@ -301,7 +281,7 @@ TEST_F(ConsolidateTest, KarnsOfTwoDaysFirstCopiedBothErased) {
   WriteKarn("K1501012.E05");
   WriteKarn("K1500012.E05");
   Outcome outcome = Consolidate();
-  ASSERT_TRUE(outcome.returned) << outcome.code;
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
   EXPECT_EQ(outcome.console,
             "\n"
             "Consolidating Karns ...\n"
@@ -324,7 +304,7 @@ TEST_F(ConsolidateTest, ConsolidationFileOfMoreThanAThousandRecords) {
   WriteKarnCtl({"120/045"});
   WriteKarn("K1500012.E05");
   Outcome outcome = Consolidate();
-  ASSERT_TRUE(outcome.returned) << outcome.code;
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
   EXPECT_EQ(karn::ConsolCount, 1200);
   EXPECT_NE(outcome.console.find("Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"), std::string::npos);
   EXPECT_EQ(PkzipLog(),
@@ -341,7 +321,7 @@ TEST_F(ConsolidateTest, LeftoverCopiesAreErasedBeforeTheFirstNode) {
   WriteConsol({{120, 45, 5, 12, 1500}});
   WriteKarn("K1500012.E05");
   Outcome outcome = Consolidate();
-  ASSERT_TRUE(outcome.returned) << outcome.code;
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
   EXPECT_EQ(outcome.console,
             "\n"
             "Consolidating Karns ...\n"
@@ -380,9 +360,9 @@ class FailingArchiverTest : public ConsolidateTest {
 
 TEST_F(FailingArchiverTest, ArchiverThatDoesNothing) {
   BuildTwoNodes();
-  config::ComSpec = "/bin/true";
+  UseArchiver(Archiver::kLeaves);
   Outcome outcome = Consolidate();
-  ASSERT_TRUE(outcome.returned) << outcome.code;
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
   EXPECT_EQ(outcome.console,
             "\n"
             "Consolidating Karns ...\n"
@@ -401,6 +381,12 @@ TEST_F(FailingArchiverTest, ArchiverThatDoesNothing) {
                 "120/047 third\n"
                 "\n"
                 "Keeping every Karn in \\KARNOUT for the next BAG\n");
+  // 120/047 must not have been handed the copies of the others.
+  EXPECT_EQ(PkzipLog(),
+            " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
+            "  K1500012.E05\n"
+            " /c pkzip -m \\MAILOUT\\G0001046.120 \\KARNWORK\\*.*\n"
+            "  K1500100.E11\n");
   ExpectEveryKarnKept();
 }
 
@@ -412,7 +398,7 @@ TEST_F(FailingArchiverTest, BagThatCannotBeWritten) {
   fs::create_directories(Host("MAILOUT/G0001045.120"));
   UseArchiver(Archiver::kKarncmd);
   Outcome outcome = Consolidate();
-  ASSERT_TRUE(outcome.returned) << outcome.code;
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
   EXPECT_NE(outcome.console.find("Creating G0 bag for 120/045 first\n" + kBell +
                                  "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120\n"
                                  "Erasing leftover copy \\KARNWORK\\K1500012.E05\n\n"),
