@@ -1,6 +1,5 @@
-// What the message base tests share: a host tree with a fixed clock, message
-// areas laid out on it, and operations run with their console and their way
-// of ending captured.
+// What the message base tests share: headers and message areas laid out on
+// a host tree.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,32 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.h"
+#include "support/capture.h"
 #include "support/hosttree.h"
 
 namespace msgtest {
 
-// How an operation ended and what it wrote on the console.
-struct Outcome {
-  std::string console;
-  int runError = 0;  // number of a RunError, 0 when none
-  int endCode = -1;  // code of an EndRun, -1 when none
-};
-
-template <typename Operation>
-Outcome Capture(Operation&& operation) {
-  Outcome outcome;
-  testing::internal::CaptureStdout();
-  try {
-    operation();
-  } catch (const common::RunError& error) {
-    outcome.runError = error.number;
-  } catch (const common::EndRun& end) {
-    outcome.endCode = end.code;
-  }
-  outcome.console = testing::internal::GetCapturedStdout();
-  return outcome;
-}
+using testsupport::Capture;
+using testsupport::Outcome;
 
 // A header with every byte that the program must leave alone set to
 // something other than 0, so that a rewrite that loses one shows.

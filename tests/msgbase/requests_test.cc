@@ -57,6 +57,12 @@ class RequestScanTest : public testing::Test {
     config::ConferenceCount = static_cast<int>(config::ConferenceTable.size());
   }
 
+  static std::vector<std::string> Tags() {
+    std::vector<std::string> tags;
+    for (const auto& conference : config::ConferenceTable) tags.push_back(conference.Tag.str());
+    return tags;
+  }
+
   testsupport::TempDir root;
   Area netmail{root, "NETMAIL"};
 };
@@ -249,9 +255,7 @@ TEST_F(RequestScanTest, ConferencesKeepTheirTagOnlyWithAStandingRequest) {
   EXPECT_EQ(out.console, kEchomailOpening + "E01/004 Sysop chat \nE01/004 Sysop chat \n" +
                              Refusal(".ORIGIN far", last) + "E01/005 Net news\n" + Refusal(".ORIGIN far", last) +
                              "E01/005 Net news\n");
-  EXPECT_EQ(config::ConferenceTable[0].Tag.str(), "");
-  EXPECT_EQ(config::ConferenceTable[1].Tag.str(), "E01/005");
-  EXPECT_EQ(config::ConferenceTable[2].Tag.str(), "");
+  EXPECT_EQ(Tags(), (std::vector<std::string>{"", "E01/005", ""}));
   EXPECT_EQ(config::ConferenceCount, 3);
   EXPECT_EQ(config::Mode, config::kGen);
   EXPECT_EQ(a.Control(), Records({Handled(request1), Handled(request2)}));
@@ -267,8 +271,7 @@ TEST_F(RequestScanTest, TwoConferencesSharingAnArea) {
   AddConference("E01/005", "Second", "C:\\ECHO\\SHARED");
   Outcome out = ScanEchomail();
   EXPECT_EQ(out.console, kEchomailOpening + "E01/004 First\n");
-  EXPECT_EQ(config::ConferenceTable[0].Tag.str(), "E01/004");
-  EXPECT_EQ(config::ConferenceTable[1].Tag.str(), "");
+  EXPECT_EQ(Tags(), (std::vector<std::string>{"E01/004", ""}));
 }
 
 TEST_F(RequestScanTest, ConferenceWithoutAreaIsPassedOver) {
@@ -281,8 +284,7 @@ TEST_F(RequestScanTest, ConferenceWithoutAreaIsPassedOver) {
   Outcome out = ScanEchomail();
   EXPECT_EQ(out.runError, 0);
   EXPECT_EQ(out.console, kEchomailOpening + "E01/005 Has one\n");
-  EXPECT_EQ(config::ConferenceTable[0].Tag.str(), "");
-  EXPECT_EQ(config::ConferenceTable[1].Tag.str(), "E01/005");
+  EXPECT_EQ(Tags(), (std::vector<std::string>{"", "E01/005"}));
   EXPECT_EQ(testsupport::ReadFile(root / "MESSAGE.CTL"), BusyHeader(1, "KARN GEN"));
 }
 
