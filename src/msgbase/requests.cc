@@ -89,7 +89,7 @@ bool CheckRequestText(const std::string& areaPath, int16_t number, const std::st
 }
 
 void ScanNetmailRequests() {
-  common::WriteLine();
+  common::WriteLine("");
   common::WriteLine("Searching NetMail for messages to karn ...");
   // VEVIVO.BBS named no netmail area: there is nothing to scan, and the root
   // of the drive is no message area.
@@ -105,7 +105,7 @@ void ScanNetmailRequests() {
 }
 
 void ScanEchomailRequests() {
-  common::WriteLine();
+  common::WriteLine("");
   common::WriteLine("Searching EchoMail for messages to karn ...");
   int count = std::min<int>(config::ConferenceCount, static_cast<int>(config::ConferenceTable.size()));
   for (int i = 0; i < count; ++i) {
