@@ -4,7 +4,9 @@
 
 namespace common {
 
-void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Write(std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 void WriteLine(std::string_view text) {
   Write(text);
