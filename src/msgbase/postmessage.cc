@@ -52,8 +52,12 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile) {
   int16_t number = static_cast<int16_t>(lastNumber + 1);
   SetHeaderNumber(HeaderTemplate, number);
 
+  // Both texts are open before the header is written, so that a message
+  // never stands in MESSAGE.CTL without its text.
   common::TextFile text;
   OpenMessageText(text, areaPath + "\\ROZURU\\" + MessageFileName(number));
+  common::TextFile report;
+  report.OpenRead(reportFile);
 
   // A trailing partial record is overwritten by the new header.
   control.SeekRecord(count);
@@ -61,8 +65,6 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile) {
   control.Close();
 
   text.WriteLine(MessageMarker(number));
-  common::TextFile report;
-  report.OpenRead(reportFile);
   std::string& line = common::LineBuffer;
   do {
     report.ReadLine();
