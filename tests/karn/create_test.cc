@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 #include "config/runstate.h"
 #include "msgbase/messagebase.h"
 #include "support/hosttree.h"
-#include "support/outcome.h"
+#include "support/capture.h"
 
 namespace karn {
 namespace {
@@ -286,7 +287,8 @@ TEST_F(CreateKarnsTest, ConferenceWithoutAreaIsNotPostedIntoTheRoot) {
   const Outcome outcome = Create();
   EXPECT_EQ(outcome.runError, 0);
   EXPECT_EQ(outcome.console,
-            "Creating Karn : K1500012.E05\n Downstream nodes:  012/003  012/007 \n\x07" "E05/012 has no message area\n\n");
+            "Creating Karn : K1500012.E05\n Downstream nodes:  012/003  012/007 \n"
+            "\x07" "E05/012 has no message area\n\n");
   EXPECT_TRUE(FileExists(Host("KARNOUT/K1500012.E05")));
   EXPECT_FALSE(FileExists(Host("MESSAGE.CTL")));
 }
@@ -333,6 +335,82 @@ TEST_F(CreateKarnsTest, TemporaryOfARunThatDiedIsNoKarn) {
   ASSERT_EQ(Create().runError, 0);
   EXPECT_EQ(Karn("K1500012.E05"),
             Report({kBranch + "012/003 CD C K Lakeside      ", kBranch + "012/007     "}));
+}
+
+}  // namespace
+}  // namespace karn
+
+namespace karn {
+namespace {
+
+// The whole program on the sponsor tree, on the 16th (no request scan):
+// day 1901, Sysop Chat with the blank that its distribution line leaves
+// before "(all)", and 012/003 as the one downstream node.
+class GenProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testsupport::BuildSponsorTree(root.path()); }
+
+  testsupport::RunResult Gen(const std::string& time = "1992-03-16 09:05:00",
+                             const std::map<std::string, std::string>& extra = {}) const {
+    return testsupport::RunKarn(root.path(), {"GEN"}, time, extra);
+  }
+  std::string Host(const std::string& relative) const { return root / relative; }
+  static std::string ExpectedKarn() {
+    return Report({kBranch + "012/003 CD C K Lakeside      "}, "012/001 AB C Riverton (Sponsor) E1901  9:5",
+                  "E05/012 Sysop Chat ");
+  }
+
+  testsupport::TempDir root;
+};
+
+TEST_F(GenProgramTest, CreatesOnceADay) {
+  const testsupport::RunResult first = Gen();
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_NE(first.output.find("Creating Karn : K1901012.E05\n Downstream nodes:  012/003 \n\n\nElapsed time = "),
+            std::string::npos)
+      << first.output;
+  EXPECT_EQ(ReadFile(Host("KARNOUT/K1901012.E05")), ExpectedKarn());
+  const std::string messages = ReadFile(Host("ECHO/E05012/ROZURU/00001.MES"));
+  EXPECT_EQ(messages, kEarlierText + "\x18SOM9\r\n" + ExpectedKarn());
+
+  const testsupport::RunResult second = Gen("1992-03-16 17:30:00");
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_EQ(second.output.find("Creating Karn"), std::string::npos) << second.output;
+  EXPECT_EQ(ReadFile(Host("KARNOUT/K1901012.E05")), ExpectedKarn());
+  EXPECT_EQ(ReadFile(Host("ECHO/E05012/ROZURU/00001.MES")), messages);
+}
+
+TEST_F(GenProgramTest, MissingConsolFileEndsWithFileNotFound) {
+  std::remove(Host("MAILOUT/GCONSOL.CTL").c_str());
+  const testsupport::RunResult run = Gen();
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_NE(run.output.find("Creating Karn : K1901012.E05\n Downstream nodes: "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Runtime error 002 at "), std::string::npos) << run.output;
+  EXPECT_FALSE(FileExists(Host("KARNOUT/K1901012.E05")));
+}
+
+// Each operation of the run in turn fails: \KARNOUT never holds a part of a
+// Karn, and the next run ends the work.
+TEST_F(GenProgramTest, RunDyingAnywhereLeavesNoPartialKarn) {
+  bool failedWriting = false;
+  for (int n = 1;; ++n) {
+    testsupport::TempDir tree;
+    testsupport::BuildSponsorTree(tree.path());
+    const testsupport::RunResult run = testsupport::RunKarn(tree.path(), {"GEN"}, "1992-03-16 09:05:00",
+                                                            {{"KARN_FAIL_AT", std::to_string(n) + ":101"}});
+    if (run.exitCode == 0) break;
+    ASSERT_LT(n, 1000);
+    ASSERT_EQ(run.exitCode, 101) << run.output;
+    failedWriting |= run.output.find("Runtime error 101 at write \\KARNOUT\\K1901012.E05") != std::string::npos;
+    for (const std::string& name : ListDirectory(tree / "KARNOUT"))
+      if (dos::MatchesPattern(name, "K*.E*"))
+        EXPECT_EQ(ReadFile(tree / ("KARNOUT/" + name)), ExpectedKarn()) << "failing operation " << n;
+
+    const testsupport::RunResult again = testsupport::RunKarn(tree.path(), {"GEN"}, "1992-03-16 09:05:00");
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(ReadFile(tree / "KARNOUT/K1901012.E05"), ExpectedKarn()) << "failing operation " << n;
+  }
+  EXPECT_TRUE(failedWriting);
 }
 
 }  // namespace

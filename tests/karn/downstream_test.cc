@@ -7,7 +7,7 @@
 
 #include "config/runstate.h"
 #include "support/hosttree.h"
-#include "support/outcome.h"
+#include "support/capture.h"
 
 namespace karn {
 namespace {

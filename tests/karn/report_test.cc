@@ -63,35 +63,21 @@ TEST(ReportPiecesTest, HeaderAndConnector) {
   EXPECT_EQ(ConnectorLine(), "   \xBA");
 }
 
-TEST(NodeLineTest, FieldsExactlyAsHeld) {
-  DownstreamNode found;
-  found.Address = "012/003";
-  found.Code = "CD";
-  found.Flag = "C";
-  found.Mark = "K";
-  found.City = "Lakeside      ";
-  found.Note = "Hub         ";
-  EXPECT_EQ(NodeLine(found), kBranch + "012/003 CD C K Lakeside      ");
-
-  DownstreamNode missing;
-  missing.Address = "012/007";
-  missing.Mark = " ";
-  EXPECT_EQ(NodeLine(missing), kBranch + "012/007     ");
-}
-
-TEST(NodeLineTest, NoteOnlyWhenItHoldsAStar) {
-  DownstreamNode node;
-  node.Address = "012/003";
-  node.Code = "CD";
-  node.Flag = "C";
-  node.Mark = " ";
-  node.City = "Lakeside";
-  node.Note = "Hub*";
-  EXPECT_EQ(NodeLine(node), kBranch + "012/003 CD C   Lakeside Hub*");
-  node.Note = "*  gateway  ";
-  EXPECT_EQ(NodeLine(node), kBranch + "012/003 CD C   Lakeside *  gateway  ");
-  node.Note = "Hub gateway ";
-  EXPECT_EQ(NodeLine(node), kBranch + "012/003 CD C   Lakeside");
+TEST(NodeLineTest, FieldsExactlyAsHeldNoteOnlyWithAStar) {
+  struct Case {
+    DownstreamNode node;  // Address, Code, Flag, City, Note, Mark
+    std::string line;
+  };
+  const Case cases[] = {
+      // Fixed node-list columns keep their trailing blanks.
+      {{"012/003", "CD", "C", "Lakeside      ", "Hub         ", "K"}, "012/003 CD C K Lakeside      "},
+      // Found nowhere: the blanks around the empty fields stand side by side.
+      {{"012/007", "", "", "", "", " "}, "012/007     "},
+      {{"012/003", "CD", "C", "Lakeside", "Hub*", " "}, "012/003 CD C   Lakeside Hub*"},
+      {{"012/003", "CD", "C", "Lakeside", "*  gateway  ", " "}, "012/003 CD C   Lakeside *  gateway  "},
+      {{"012/003", "CD", "C", "Lakeside", "Hub gateway ", " "}, "012/003 CD C   Lakeside"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NodeLine(c.node), kBranch + c.line);
 }
 
 }  // namespace

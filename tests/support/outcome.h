@@ -1,34 +1,5 @@
-// Running one operation in-process with its console captured and its way of
-// ending caught, as main() would see it.
+// The same helper as support/capture.h, under the name the Karn tests first
+// used for it.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <string>
-
-#include "common/failure.h"
-
-namespace testsupport {
-
-struct Outcome {
-  std::string console;
-  int runError = 0;  // number of a RunError, 0 when none
-  int endCode = -1;  // code of an EndRun, -1 when none
-};
-
-template <typename Operation>
-Outcome Capture(Operation&& operation) {
-  Outcome outcome;
-  testing::internal::CaptureStdout();
-  try {
-    operation();
-  } catch (const common::RunError& error) {
-    outcome.runError = error.number;
-  } catch (const common::EndRun& end) {
-    outcome.endCode = end.code;
-  }
-  outcome.console = testing::internal::GetCapturedStdout();
-  return outcome;
-}
-
-}  // namespace testsupport
+#include "support/capture.h"
