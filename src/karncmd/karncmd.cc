@@ -1,0 +1,96 @@
+// The command line of the interpreter: "/c", one of the two archivers, its
+// parameters.  A program that runs through COMSPEC may name the archiver with
+// a directory or an extension, in any case; every other command is refused.
+#include "karncmd/karncmd.h"
+
+#include <new>
+
+#include "common/console.h"
+#include "common/dos.h"
+#include "common/failure.h"
+#include "common/text.h"
+
+namespace karncmd {
+
+std::vector<std::string> Parameters;
+int FailureCount = 0;
+
+void ClearState() {
+  Parameters.clear();
+  FailureCount = 0;
+}
+
+void ReportFailure(const std::string& text) {
+  common::WriteLine(std::string(1, common::kBell) + text);
+  ++FailureCount;
+}
+
+void Refuse(const std::string& text) {
+  common::WriteLine(std::string(1, common::kBell) + text);
+  throw common::EndRun{kRefused};
+}
+
+std::vector<std::string> Operands(const std::string& command, const std::string& option, std::size_t least) {
+  const std::string usage = command == "pkzip" ? "usage: pkzip -m ARCHIVE FILES"
+                                               : "usage: pkunzip -o ARCHIVES PATTERN DIR";
+  std::vector<std::string> operands;
+  bool optionGiven = false;
+  for (const std::string& word : Parameters) {
+    if (operands.empty() && word[0] == '-') {
+      if (common::UpperCase(word) != common::UpperCase(option))
+        Refuse(command + ": option " + word + " is not supported; " + usage);
+      optionGiven = true;
+    } else {
+      operands.push_back(word);
+    }
+  }
+  if (!optionGiven) Refuse(command + " runs here only with " + option + "; " + usage);
+  if (operands.size() < least) Refuse(usage);
+  return operands;
+}
+
+namespace {
+
+// "PKZIP" for "pkzip", "C:\UTIL\PKZIP.EXE" and the like.
+std::string ProgramName(const std::string& word) {
+  std::string name = common::UpperCase(dos::NamePart(word));
+  for (const std::string suffix : {".EXE", ".COM"})
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      name.resize(name.size() - suffix.size());
+  return name;
+}
+
+void RunCommand() {
+  if (common::UpperCase(dos::CommandLineParameter(1)) != "/C" || dos::ParameterCount() < 2)
+    Refuse("karncmd runs only \"/c pkzip -m ARCHIVE FILES\" and \"/c pkunzip -o ARCHIVES PATTERN DIR\"");
+  for (int i = 3; i <= dos::ParameterCount(); ++i) Parameters.push_back(dos::CommandLineParameter(i));
+  std::string program = ProgramName(dos::CommandLineParameter(2));
+  if (program == "PKZIP")
+    RunPkzip();
+  else if (program == "PKUNZIP")
+    RunPkunzip();
+  else
+    Refuse("Bad command or file name: " + dos::CommandLineParameter(2) + " (karncmd runs only pkzip and pkunzip)");
+}
+
+}  // namespace
+
+int Main(int argc, const char* const* argv) {
+  ClearState();
+  int code = kDone;
+  try {
+    dos::SetCommandLine(argc, argv);
+    RunCommand();
+  } catch (const common::EndRun& end) {
+    code = end.code;
+  } catch (const common::RunError& error) {
+    ReportFailure(common::RunErrorLine(error));
+  } catch (const std::bad_alloc&) {
+    ReportFailure("karncmd: out of memory");
+  }
+  common::FlushConsole();
+  if (code == kDone && FailureCount > 0) code = kFailed;
+  return code;
+}
+
+}  // namespace karncmd

@@ -1,0 +1,209 @@
+// pkzip -m: moves files into a bag that PKZIP 2 on the far side of the mail
+// link can read.  Every member is stored or deflated, named in capitals
+// under its bare 8.3 name in code page 437 (no UTF-8 flag), dated with the
+// file's DOS date, marked as made on DOS, and carries no extra field; libzip
+// is handed sources of known size, so no ZIP64 field appears.
+//
+// The new bag is put together in memory and written under the directory's
+// temporary name; only when it has replaced the old bag are the files
+// erased.  A failure anywhere before leaves the old bag and every file as
+// they were.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/console.h"
+#include "common/dos.h"
+#include "common/failure.h"
+#include "common/text.h"
+#include "karncmd/bag.h"
+#include "karncmd/karncmd.h"
+
+namespace karncmd {
+
+namespace {
+
+constexpr zip_uint32_t kDosArchiveAttribute = 0x20;
+
+struct Addition {
+  std::string path;    // the file, as a DOS path
+  std::string member;  // its name in the bag
+  std::uint32_t packedTime;
+};
+
+std::string FailureText(const common::RunError& error) { return "pkzip: " + common::RunErrorLine(error); }
+
+// The files that the patterns name, each once, never the bag itself.
+std::vector<Addition> CollectFiles(const std::string& archive, const std::vector<std::string>& patterns) {
+  std::string archiveHost = dos::HostPath(archive);
+  std::vector<Addition> files;
+  for (const std::string& pattern : patterns) {
+    dos::SearchResult found = dos::SearchDirectory(pattern, dos::kArchive);
+    if (found.code == dos::kPathNotFound) {
+      ReportFailure("pkzip: path not found: " + pattern);
+      continue;
+    }
+    if (found.entries.empty()) {
+      ReportFailure("pkzip: no file matches " + pattern);
+      continue;
+    }
+    for (const dos::DirEntry& entry : found.entries) {
+      std::string path = dos::DirectoryPart(pattern) + entry.name;
+      std::string member = common::UpperCase(entry.name);
+      if (member == dos::kTemporaryName || dos::HostPath(path) == archiveHost) continue;
+      if (!IsPlainDosName(member)) {
+        ReportFailure("pkzip: " + Printable(path) + " has no DOS 8.3 name; not added");
+        continue;
+      }
+      bool taken = false;
+      for (const Addition& earlier : files) taken = taken || earlier.member == member;
+      if (taken) {
+        ReportFailure("pkzip: " + Printable(path) + " would replace another file named " + member + "; not added");
+        continue;
+      }
+      files.push_back(Addition{path, member, entry.packedTime});
+    }
+  }
+  return files;
+}
+
+// Adds one file's bytes as member `file.member`, replacing every member of
+// that name in any case.  Returns libzip's complaint, or empty.
+std::string AddMember(zip_t* archive, const Addition& file, const std::string& bytes) {
+  void* copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
+  if (!bytes.empty() && !copy) return "out of memory";
+  if (copy) std::memcpy(copy, bytes.data(), bytes.size());
+  zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
+  if (!source) {
+    std::free(copy);
+    return zip_strerror(archive);
+  }
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (name && common::UpperCase(name) == file.member) zip_delete(archive, static_cast<zip_uint64_t>(i));
+  }
+  zip_int64_t index = zip_file_add(archive, file.member.c_str(), source, ZIP_FL_ENC_CP437);
+  if (index < 0) {
+    zip_source_free(source);
+    return zip_strerror(archive);
+  }
+  zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  if (zip_set_file_compression(archive, at, ZIP_CM_DEFAULT, 0) != 0 ||
+      zip_file_set_dostime(archive, at, static_cast<zip_uint16_t>(file.packedTime & 0xFFFF),
+                           static_cast<zip_uint16_t>(file.packedTime >> 16), 0) != 0 ||
+      zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_DOS, kDosArchiveAttribute) != 0 ||
+      zip_file_extra_field_delete(archive, at, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0)
+    return zip_strerror(archive);
+  return std::string();
+}
+
+// The bytes that zip_close() left in the kept buffer source.
+bool SourceBytes(zip_source_t* source, std::string& bytes) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_stat(source, &stat) != 0 || zip_source_open(source) != 0) return false;
+  bytes.assign(static_cast<std::size_t>(stat.size), '\0');
+  zip_int64_t got = zip_source_read(source, bytes.data(), bytes.size());
+  zip_source_close(source);
+  return got >= 0 && static_cast<std::uint64_t>(got) == stat.size;
+}
+
+// Builds the new bag from `old` (empty for a new bag) and the files; the
+// files that went in are left in `added`.  Returns false after reporting.
+bool BuildBag(const std::string& archive, const std::string& old, bool exists,
+              const std::vector<Addition>& files, std::vector<Addition>& added, std::string& fresh) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(exists ? old.data() : nullptr, old.size(), 0, &error);
+  zip_t* bag = source ? zip_open_from_source(source, exists ? ZIP_CHECKCONS : ZIP_TRUNCATE, &error) : nullptr;
+  if (!bag) {
+    ReportFailure("pkzip: " + archive + " is not a readable ZIP archive (" + zip_error_strerror(&error) +
+                  "); left as it is");
+    zip_error_fini(&error);
+    if (source) zip_source_free(source);
+    return false;
+  }
+  zip_error_fini(&error);
+  zip_source_keep(source);
+
+  for (const Addition& file : files) {
+    std::string bytes;
+    try {
+      int openError = TryReadWholeFile(file.path, bytes);
+      if (openError != 0) common::Fail(openError, "open " + file.path);
+    } catch (const common::RunError& failure) {
+      ReportFailure(FailureText(failure));
+      continue;
+    }
+    std::string complaint = AddMember(bag, file, bytes);
+    if (!complaint.empty()) {
+      ReportFailure("pkzip: " + file.path + " could not be added (" + complaint + ")");
+      continue;
+    }
+    added.push_back(file);
+  }
+
+  bool built = false;
+  if (added.empty()) {
+    zip_discard(bag);
+  } else if (zip_close(bag) != 0) {
+    ReportFailure("pkzip: " + archive + " could not be put together (" + zip_strerror(bag) + "); left as it is");
+    zip_discard(bag);
+  } else if (!SourceBytes(source, fresh)) {
+    ReportFailure("pkzip: " + archive + " could not be put together; left as it is");
+  } else {
+    built = true;
+  }
+  zip_source_free(source);
+  return built;
+}
+
+}  // namespace
+
+void RunPkzip() {
+  std::vector<std::string> operands = Operands("pkzip", "-m", 2);
+  const std::string archive = operands.front();
+  if (archive.find_first_of("*?") != std::string::npos) Refuse("pkzip: the archive name may not hold * or ?: " + archive);
+  const std::vector<std::string> patterns(operands.begin() + 1, operands.end());
+
+  std::string directory = dos::DirectoryPart(archive);
+  dos::RemoveStaleTemporary(directory.empty() ? std::string(".") : directory);
+
+  std::vector<Addition> files = CollectFiles(archive, patterns);
+  if (files.empty()) {
+    if (FailureCount == 0) ReportFailure("pkzip: nothing to add to " + archive);
+    return;
+  }
+
+  std::string old;
+  int openError = TryReadWholeFile(archive, old);
+  bool exists = openError == 0;
+  if (!exists && openError != dos::kFileNotFound) {
+    ReportFailure(FailureText(common::RunError{openError, "open " + archive}));
+    return;
+  }
+  common::WriteLine((exists ? "Updating ZIP: " : "Creating ZIP: ") + archive);
+
+  std::vector<Addition> added;
+  std::string fresh;
+  if (!BuildBag(archive, old, exists, files, added, fresh)) return;
+  try {
+    WriteSafely(archive, fresh);
+  } catch (const common::RunError& failure) {
+    ReportFailure(FailureText(failure) + " " + archive + " is left as it was");
+    return;
+  }
+
+  // The bag holds them now: -m takes them away.
+  for (const Addition& file : added) {
+    try {
+      dos::EraseFile(file.path);
+      common::WriteLine("  Adding: " + file.member);
+    } catch (const common::RunError& failure) {
+      ReportFailure("pkzip: " + file.member + " is in " + archive + ", but " + common::RunErrorLine(failure));
+    }
+  }
+}
+
+}  // namespace karncmd
