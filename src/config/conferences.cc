@@ -68,10 +68,10 @@ void ReadEchomailRoutingLine(std::string& text) {
 }
 
 // Each builder takes the routing lines apart in its own way; the working
-// text it leaves decides where the section ends.
-void ReadRoutingSection(void (*readLine)(std::string&)) {
+// text that a line's reader leaves decides where the section ends.
+void ReadSection(const std::string& fileName, const std::string& heading, void (*readLine)(std::string&)) {
   common::TextFile file;
-  FindSectionHeading(file, RoutingFile, kRoutingHeading);
+  FindSectionHeading(file, fileName, heading);
   std::string text;
   do {
     text = file.ReadLine();
@@ -106,17 +106,6 @@ void ReadDistributionLine(std::string& text) {
   }
 }
 
-void ReadDistributionSection() {
-  common::TextFile file;
-  FindSectionHeading(file, DistributionFile, kDistributionHeading);
-  std::string text;
-  do {
-    text = file.ReadLine();
-    ReadDistributionLine(text);
-  } while (SectionGoesOn(file, text));
-  file.Close();
-}
-
 // Underscores in the distribution file stand for blanks.
 void UnderscoresToBlanks() {
   for (Conference& conference : ConferenceTable) conference.Title = common::Replace(conference.Title.str(), '_', ' ');
@@ -141,9 +130,9 @@ void ReadSponsoredConferences() {
   common::WriteLine();
   common::WriteLine("Sponsored conferences ...");
   ClearConferenceTable();
-  ReadRoutingSection(ReadSponsoredRoutingLine);
+  ReadSection(RoutingFile, kRoutingHeading, ReadSponsoredRoutingLine);
   if (ConferenceCount == 0) return;
-  ReadDistributionSection();
+  ReadSection(DistributionFile, kDistributionHeading, ReadDistributionLine);
   UnderscoresToBlanks();
   for (const Conference& conference : ConferenceTable) common::WriteLine(conference.Tag.str() + "  " + conference.Title.str());
 }
@@ -151,8 +140,8 @@ void ReadSponsoredConferences() {
 void ReadEchomailAreas() {
   common::WriteLine("Echomail message areas ...");
   ClearConferenceTable();
-  ReadRoutingSection(ReadEchomailRoutingLine);
-  ReadDistributionSection();
+  ReadSection(RoutingFile, kRoutingHeading, ReadEchomailRoutingLine);
+  ReadSection(DistributionFile, kDistributionHeading, ReadDistributionLine);
   UnderscoresToBlanks();
   for (Conference& conference : ConferenceTable) {
     std::string title = conference.Title;

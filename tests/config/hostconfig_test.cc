@@ -19,6 +19,21 @@ testsupport::Outcome ReadConfiguration() {
   return Capture([] { config::ReadHostConfiguration(); });
 }
 
+// A fresh host tree with the default configuration directory.
+class HostConfigTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::UseRoot(root_.path());
+    WriteConfigDirectory(root_);
+  }
+  void WriteConfigFile(const std::string& name, const std::string& bytes) { WriteFile(root_ / ("BBS/" + name), bytes); }
+
+  TempDir root_;
+};
+
+template <typename Case>
+class HostConfigCaseTest : public HostConfigTest, public testing::WithParamInterface<Case> {};
+
 // ---- switches -----------------------------------------------------------
 
 struct SwitchCase {
@@ -28,14 +43,11 @@ struct SwitchCase {
   bool boxChars;
 };
 
-class SwitchTest : public testing::TestWithParam<SwitchCase> {};
+using SwitchTest = HostConfigCaseTest<SwitchCase>;
 
 TEST_P(SwitchTest, ChooseFilesInTheConfigurationDirectory) {
-  const SwitchCase& c = GetParam();
-  TempDir root;
-  testsupport::UseRoot(root.path());
-  WriteConfigDirectory(root);
-  for (const char* name : {"other.bbs", "DIST.BBS", "R.BBS"}) WriteFile(root / (std::string("BBS/") + name), "");
+  const SwitchCase& c = this->GetParam();
+  for (const char* name : {"other.bbs", "DIST.BBS", "R.BBS"}) WriteConfigFile(name, "");
   SetRun(c.parameters);
 
   const auto outcome = ReadConfiguration();
@@ -68,10 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchCase{{"/R:R.BBS", "GEN"}, kDefault, kDefault, true},
                     SwitchCase{{"XOFF"}, kDefault, kDefault, true}));
 
-TEST(HostConfiguration, ConfigPathIsUsedAsFoundEvenWithATrailingBackslash) {
-  TempDir root;
-  testsupport::UseRoot(root.path());
-  WriteConfigDirectory(root);
+TEST_F(HostConfigTest, ConfigPathIsUsedAsFoundEvenWithATrailingBackslash) {
   SetRun({"GEN"}, "C:\\BBS\\");
 
   const auto outcome = ReadConfiguration();
@@ -87,20 +96,17 @@ struct MissingFileCase {
   std::string console;
 };
 
-class MissingFileTest : public testing::TestWithParam<MissingFileCase> {};
+using MissingFileTest = HostConfigCaseTest<MissingFileCase>;
 
 TEST_P(MissingFileTest, EndsTheRunWithCode2) {
-  TempDir root;
-  testsupport::UseRoot(root.path());
-  WriteConfigDirectory(root);
   // A directory of the name is no file.
-  testsupport::WriteFile(root / "BBS/SUBDIR.BBS/x", "");
-  SetRun(GetParam().parameters);
+  WriteConfigFile("SUBDIR.BBS/x", "");
+  SetRun(this->GetParam().parameters);
 
   const auto outcome = ReadConfiguration();
 
   EXPECT_EQ(outcome.endCode, 2);
-  EXPECT_EQ(outcome.console, GetParam().console);
+  EXPECT_EQ(outcome.console, this->GetParam().console);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,15 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The readers of the three host files have no check of their own: a missing
 // one ends the run with the DOS error.
-TEST(HostConfiguration, MissingHostFileIsAFailingOpen) {
+TEST_F(HostConfigTest, MissingHostFileIsAFailingOpen) {
   for (const char* name : {"VEVIVO.BBS", "schedule.bbs", "NODELIST.BBS"}) {
-    TempDir root;
-    testsupport::UseRoot(root.path());
-    WriteConfigDirectory(root);
-    std::remove((root / (std::string("BBS/") + name)).c_str());
+    std::remove((root_ / (std::string("BBS/") + name)).c_str());
     SetRun({"GEN"});
 
     EXPECT_EQ(ReadConfiguration().runError, 2) << name;
+    WriteConfigDirectory(root_);
   }
 }
 
@@ -138,14 +142,11 @@ struct NetmailCase {
   bool written;
 };
 
-class NetmailAreaTest : public testing::TestWithParam<NetmailCase> {};
+using NetmailAreaTest = HostConfigCaseTest<NetmailCase>;
 
 TEST_P(NetmailAreaTest, IsTheFirstFieldAfterTheFirstBlankThatBeginsWithTilde) {
-  const NetmailCase& c = GetParam();
-  TempDir root;
-  testsupport::UseRoot(root.path());
-  WriteConfigDirectory(root);
-  WriteFile(root / "BBS/VEVIVO.BBS", c.lines.empty() ? std::string() : Crlf(c.lines));
+  const NetmailCase& c = this->GetParam();
+  WriteConfigFile("VEVIVO.BBS", c.lines.empty() ? std::string() : Crlf(c.lines));
   SetRun({"GEN"});
 
   const auto outcome = ReadConfiguration();
@@ -172,11 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- schedule.bbs -------------------------------------------------------
 
-TEST(HostConfiguration, ScheduleIgnoresBlanksAndSmallLetters) {
-  TempDir root;
-  testsupport::UseRoot(root.path());
-  WriteConfigDirectory(root);
-  WriteFile(root / "BBS/schedule.bbs",
+TEST_F(HostConfigTest, ScheduleIgnoresBlanksAndSmallLetters) {
+  WriteConfigFile("schedule.bbs",
             Crlf({"; mail schedule", "NET = 1 23", "net=999", "Net=998", "  NODE=0 45", "CITY=New_York",
                   "NODES=7", "C I T Y = Old _Town"}));
   SetRun({"GEN"});
@@ -189,11 +187,8 @@ TEST(HostConfiguration, ScheduleIgnoresBlanksAndSmallLetters) {
   EXPECT_EQ(config::OwnAddress(), "123/045");
 }
 
-TEST(HostConfiguration, ScheduleValueIsEverythingAfterTheFirstEqualsSign) {
-  TempDir root;
-  testsupport::UseRoot(root.path());
-  WriteConfigDirectory(root);
-  WriteFile(root / "BBS/schedule.bbs", Crlf({"NET==12", "NODE=1=2"}));
+TEST_F(HostConfigTest, ScheduleValueIsEverythingAfterTheFirstEqualsSign) {
+  WriteConfigFile("schedule.bbs", Crlf({"NET==12", "NODE=1=2"}));
   SetRun({"GEN"});
 
   ReadConfiguration();
@@ -212,14 +207,11 @@ struct NodelistCase {
   std::string flag;
 };
 
-class OwnEntryTest : public testing::TestWithParam<NodelistCase> {};
+using OwnEntryTest = HostConfigCaseTest<NodelistCase>;
 
 TEST_P(OwnEntryTest, TakesCodeAndFlagOfTheFirstEntryWithACode) {
-  const NodelistCase& c = GetParam();
-  TempDir root;
-  testsupport::UseRoot(root.path());
-  WriteConfigDirectory(root);
-  WriteFile(root / "BBS/NODELIST.BBS", Crlf(c.lines));
+  const NodelistCase& c = this->GetParam();
+  WriteConfigFile("NODELIST.BBS", Crlf(c.lines));
   SetRun({"GEN"});
 
   const auto outcome = ReadConfiguration();
@@ -258,11 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The address is compared as text: without the node list's leading zeros
 // the own entry is not found, and nothing is said about it.
-TEST(HostConfiguration, OwnEntryNeedsTheNodelistsLeadingZeros) {
-  TempDir root;
-  testsupport::UseRoot(root.path());
-  WriteConfigDirectory(root);
-  WriteFile(root / "BBS/schedule.bbs", Crlf({"NET=12", "NODE=1"}));
+TEST_F(HostConfigTest, OwnEntryNeedsTheNodelistsLeadingZeros) {
+  WriteConfigFile("schedule.bbs", Crlf({"NET=12", "NODE=1"}));
   SetRun({"GEN"});
 
   const auto outcome = ReadConfiguration();
