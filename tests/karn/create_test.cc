@@ -402,9 +402,11 @@ TEST_F(GenProgramTest, RunDyingAnywhereLeavesNoPartialKarn) {
     ASSERT_LT(n, 1000);
     ASSERT_EQ(run.exitCode, 101) << run.output;
     failedWriting |= run.output.find("Runtime error 101 at write \\KARNOUT\\K1901012.E05") != std::string::npos;
-    for (const std::string& name : ListDirectory(tree / "KARNOUT"))
-      if (dos::MatchesPattern(name, "K*.E*"))
+    for (const std::string& name : ListDirectory(tree / "KARNOUT")) {
+      if (dos::MatchesPattern(name, "K*.E*")) {
         EXPECT_EQ(ReadFile(tree / ("KARNOUT/" + name)), ExpectedKarn()) << "failing operation " << n;
+      }
+    }
 
     const testsupport::RunResult again = testsupport::RunKarn(tree.path(), {"GEN"}, "1992-03-16 09:05:00");
     EXPECT_EQ(again.exitCode, 0) << again.output;

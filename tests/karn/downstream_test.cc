@@ -166,7 +166,9 @@ TEST_F(DownstreamTest, BrokenConsolFileEndsTheRun) {
     const Outcome dist = Select(5, 12, SelectForm::kDist);
     EXPECT_EQ(dist.runError, c.distError) << c.what;
     EXPECT_EQ(dist.console, c.console) << c.what;
-    if (c.distError == 0) EXPECT_EQ(DownstreamNodeCount, 0) << c.what;
+    if (c.distError == 0) {
+      EXPECT_EQ(DownstreamNodeCount, 0) << c.what;
+    }
   }
 }
 
