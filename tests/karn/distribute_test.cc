@@ -2,6 +2,7 @@
 // queued in \KARNOUT, posted and erased from \KARNIN.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -80,6 +81,12 @@ std::string AreaTextWith(const std::string& karn) {
   return Crlf({"\x18SOM8", "An earlier message", "\x18SOM9"}) + karn;
 }
 
+// The console of a distribution with `karns` the lines of the received Karns
+// and their downstream nodes.
+std::string Console(const std::string& karns) {
+  return "\nUnpacking Karns ...\n\nDistributing Karns ...\n" + karns + "\nErasing Karns in \\KARNIN\n\n";
+}
+
 class DistributeTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -121,13 +128,7 @@ TEST_F(DistributeTest, ExtendsTheSponsorsReportQueuesPostsAndErasesIt) {
   const std::string extended = Crlf(Join(Join(Head(), {Node("012/007     ")}), OwnSection()));
   EXPECT_EQ(outcome.runError, 0);
   EXPECT_EQ(Queued(), extended);
-  EXPECT_EQ(outcome.console,
-            "\nUnpacking Karns ...\n"
-            "\nDistributing Karns ...\n"
-            " K1500012.E05\n"
-            " 013/010 \n"
-            "\nErasing Karns in \\KARNIN\n"
-            "\n");
+  EXPECT_EQ(outcome.console, Console(" K1500012.E05\n 013/010 \n"));
   EXPECT_EQ(AreaText(), AreaTextWith(extended));
   EXPECT_EQ(ReadFile(root / "ECHO/E05012/MESSAGE.CTL").size(), 2 * msgbase::kHeaderSize);
   EXPECT_TRUE(testsupport::ListDirectory(root / "KARNIN").empty());
@@ -146,11 +147,7 @@ TEST_F(DistributeTest, RunsTheUnpackerOnThisSystemsInboundBags) {
 
 TEST_F(DistributeTest, WithNothingReceivedWritesOnlyTheHeadings) {
   testsupport::Outcome outcome = Distribute();
-  EXPECT_EQ(outcome.console,
-            "\nUnpacking Karns ...\n"
-            "\nDistributing Karns ...\n"
-            "\nErasing Karns in \\KARNIN\n"
-            "\n");
+  EXPECT_EQ(outcome.console, Console(""));
   EXPECT_EQ(testsupport::ListDirectory(root / "KARNOUT"), (std::vector<std::string>{"KARN.CTL"}));
   EXPECT_EQ(AreaText(), Crlf({"\x18SOM8", "An earlier message"}));
 }
@@ -162,13 +159,7 @@ TEST_F(DistributeTest, AConferenceNotPassedOnEndsWithTheRelayLine) {
   Receive(Crlf(SponsorsReport()));
   testsupport::Outcome outcome = Distribute();
   EXPECT_EQ(Queued(), Crlf(Join(Head(), {Node("012/007     "), Connector(), kRelayLine, ""})));
-  EXPECT_EQ(outcome.console,
-            "\nUnpacking Karns ...\n"
-            "\nDistributing Karns ...\n"
-            " K1500012.E05\n"
-            "\n"
-            "\nErasing Karns in \\KARNIN\n"
-            "\n");
+  EXPECT_EQ(outcome.console, Console(" K1500012.E05\n\n"));
 }
 
 TEST_F(DistributeTest, AConferenceInTwoEntriesGetsTwoArrowsAndTwoMessages) {
@@ -261,13 +252,7 @@ TEST_F(DistributeTest, ANameNotOfTheKarnFormGoesThroughEveryStep) {
   Receive(Crlf({"Some text"}), "KX.EYZ");
   testsupport::Outcome outcome = Distribute();
   EXPECT_EQ(outcome.runError, 0);
-  EXPECT_EQ(outcome.console,
-            "\nUnpacking Karns ...\n"
-            "\nDistributing Karns ...\n"
-            " KX.EYZ\n"
-            " 014/001 \n"
-            "\nErasing Karns in \\KARNIN\n"
-            "\n");
+  EXPECT_EQ(outcome.console, Console(" KX.EYZ\n 014/001 \n"));
   EXPECT_EQ(Queued("KX.EYZ"), Crlf({"Some text", "", "", "", "", "", Connector(), "012/003 CD C Lakeside E1501",
                                     Connector(), Node("014/001     "), ""}));
   EXPECT_EQ(AreaText(), Crlf({"\x18SOM8", "An earlier message"}));
@@ -282,11 +267,7 @@ TEST_F(DistributeTest, AHostNameThatIsNoBareDosNameIsLeftAlone) {
   Receive("received", name);
   testsupport::Outcome outcome = Distribute();
   EXPECT_EQ(outcome.runError, 0);
-  EXPECT_EQ(outcome.console,
-            "\nUnpacking Karns ...\n"
-            "\nDistributing Karns ...\n"
-            "\nErasing Karns in \\KARNIN\n"
-            "\n");
+  EXPECT_EQ(outcome.console, Console(""));
   EXPECT_EQ(ReadFile(root / "BBS/SECRET.E"), "keep out");
   EXPECT_EQ(ReadFile(root / ("KARNIN/" + name)), "received");
   EXPECT_EQ(testsupport::ListDirectory(root / "KARNOUT"), (std::vector<std::string>{"KARN.CTL"}));
@@ -341,6 +322,100 @@ TEST_F(DistributeTest, APostingFailureKeepsTheReceivedKarnForTheNextRun) {
   Receive(Crlf(SponsorsReport()));
   EXPECT_EQ(Distribute().runError, 2);
   EXPECT_EQ(Queued(), Crlf(Join(Join(Head(), {Node("012/007     ")}), OwnSection())));
+  EXPECT_EQ(ReadFile(root / ("KARNIN/" + kName)), Crlf(SponsorsReport()));
+}
+
+}  // namespace
+
+namespace {
+
+// A DIST run of the whole program at 012/003 on 10 February 1991, day 1501,
+// with the sponsor's Karn arriving in a real bag.
+TEST(DistributeRunTest, ARelayExtendsTheKarnOfItsInboundBag) {
+  testsupport::TempDir root;
+  BuildRelayTree(root.path());
+  ::rmdir((root / "KARNIN").c_str());
+  WriteFile(root / ("bags/mine/" + kName), Crlf(SponsorsReport()));
+  WriteFile(root / "bags/mine/README.TXT", "not a Karn");
+  WriteFile(root / "bags/other/K1500013.E05", "for another system");
+  auto pack = [&](const std::string& bag, const std::vector<std::string>& files) {
+    std::vector<std::string> args = {"-j", "-q", root / ("MAILIN/" + bag)};
+    for (const std::string& file : files) args.push_back(root / file);
+    ASSERT_EQ(testsupport::RunProgram("/usr/bin/zip", args, {}, root.path()).exitCode, 0);
+  };
+  pack("G0A01003.012", {"bags/mine/" + kName, "bags/mine/README.TXT"});
+  pack("G0A01007.012", {"bags/other/K1500013.E05"});
+  // Left over from earlier runs: a stray Karn in the mail and an old one.
+  WriteFile(root / "MAILIN/K1490001.E01", "stray");
+  WriteFile(root / "KARNOUT/K1400001.E01", "old");
+  testsupport::SetFileDate(root / "KARNOUT/K1400001.E01", 1991, 2, 7);
+
+  testsupport::RunResult run = testsupport::RunKarn(root.path(), {"DIST"}, "1991-02-10 09:05:00");
+
+  const std::string extended = Crlf(Join(Join(Head(), {Node("012/007     ")}), OwnSection()));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output,
+            "\n"
+            "KARN  2.1  \n"
+            "\n"
+            "   Date =  2/10/1991\n"
+            "   Time =  9:5\n"
+            "EchoDay = 1501\n"
+            "   Mode = DIST\n"
+            "\n"
+            "Configuration PATH   = C:\\BBS\n"
+            "Routing Inst file    = C:\\BBS\\ROUTING.BBS\n"
+            "Distribution file    = C:\\BBS\\ROUTING.BBS\n"
+            "Netmail message area = C:\\NETMAIL\n"
+            "Creating directory : \\KARNIN\n"
+            "Creating directory : \\KARNWORK\n"
+            "\n"
+            "Erasing Karns from mailin ...\n"
+            " K1490001.E01   \n"
+            "Erasing Karns from mailout ...\n"
+            "\n"
+            "Erasing old Karns ...\n"
+            " K1400001.E01   \n"
+            "Echomail message areas ...\n"
+            "E05/012 012/001 Riverton Sysop Chat" + std::string(10, ' ') + " C:\\ECHO\\E05012\n"
+            "\n"
+            "Unpacking Karns ...\n"
+            // karncmd's pkunzip names each bag it searches and each member it
+            // takes out.
+            "Searching ZIP: \\mailin\\G0A01003.012\n"
+            "  Extracting: \\karnin\\K1500012.E05\n"
+            "\n"
+            "Distributing Karns ...\n"
+            " K1500012.E05\n"
+            " 013/010 \n"
+            "\n"
+            "Erasing Karns in \\KARNIN\n"
+            "\n"
+            "\n"
+            "Elapsed time = 0 seconds\n"
+            "\n");
+  EXPECT_EQ(ReadFile(root / ("KARNOUT/" + kName)), extended);
+  EXPECT_EQ(testsupport::ListDirectory(root / "KARNOUT"), (std::vector<std::string>{kName, "KARN.CTL"}));
+  EXPECT_EQ(ReadFile(root / "ECHO/E05012/ROZURU/00001.MES"), AreaTextWith(extended));
+  EXPECT_TRUE(testsupport::ListDirectory(root / "KARNIN").empty());
+  EXPECT_EQ(testsupport::ListDirectory(root / "MAILIN"), (std::vector<std::string>{"G0A01003.012", "G0A01007.012"}));
+}
+
+TEST(DistributeRunTest, AKarnThatCannotBeErasedEndsTheRunBeforeAnythingIsDistributed) {
+  testsupport::TempDir root;
+  BuildRelayTree(root.path());
+  WriteFile(root / "KARNOUT/K1400001.E01", "old");
+  testsupport::SetFileDate(root / "KARNOUT/K1400001.E01", 1991, 2, 7);
+  testsupport::MakeReadOnly(root / "KARNOUT/K1400001.E01");
+  WriteFile(root / ("KARNIN/" + kName), Crlf(SponsorsReport()));
+
+  testsupport::RunResult run = testsupport::RunKarn(root.path(), {"DIST"}, "1991-02-10 09:05:00");
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_NE(run.output.find("\nErasing old Karns ...\n K1400001.E01   "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Runtime error 005"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Distributing"), std::string::npos) << run.output;
+  EXPECT_EQ(testsupport::ListDirectory(root / "KARNOUT"), (std::vector<std::string>{"K1400001.E01", "KARN.CTL"}));
+  EXPECT_EQ(ReadFile(root / "KARNOUT/KARN.CTL"), Crlf({"012/001 the sponsor"}));
   EXPECT_EQ(ReadFile(root / ("KARNIN/" + kName)), Crlf(SponsorsReport()));
 }
 
