@@ -1,0 +1,1 @@
+013/010 Hill Top BBS

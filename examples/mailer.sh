@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The mailer of the sample network: bash examples/mailer.sh NETWORK
+#
+# NETWORK holds one host tree per system (as examples/network.sh makes
+# them).  Every outbound bag G0xxxNNN.MMM in a system's \MAILOUT goes,
+# under its own name, into the \MAILIN of the system whose schedule.bbs
+# gives net MMM and node NNN.  A bag for a system outside NETWORK stays where
+# it is; a bag whose name is already taken in the receiving \MAILIN is not
+# moved either, so that no mail is lost.  One line per bag on standard output.
+set -euo pipefail
+export LC_ALL=C
+
+[ $# -eq 1 ] || { echo "usage: $0 NETWORK" >&2; exit 2; }
+network=$1
+
+# The value of a keyword of schedule.bbs, read the way KARN reads it: blanks
+# removed, the last occurrence wins.
+schedule_value() {
+  tr -d ' \r' < "$1" | sed -n "s/^$2=//p" | tail -n 1
+}
+
+declare -A system_at
+for tree in "$network"/*/; do
+  tree=${tree%/}
+  schedule=$tree/BBS/schedule.bbs
+  [ -f "$schedule" ] || continue
+  system_at["$(schedule_value "$schedule" NET)/$(schedule_value "$schedule" NODE)"]=$tree
+done
+
+status=0
+for tree in "$network"/*/; do
+  tree=${tree%/}
+  [ -d "$tree/MAILOUT" ] || continue
+  for bag in "$tree"/MAILOUT/*; do
+    name=$(basename "$bag")
+    [[ -f $bag && ${name^^} =~ ^G0...([0-9]{3})\.([0-9]{3})$ ]] || continue
+    address=${BASH_REMATCH[2]}/${BASH_REMATCH[1]}
+    to=${system_at[$address]:-}
+    from=$(basename "$tree")
+    if [ -z "$to" ]; then
+      echo "$from: $name for $address stays in MAILOUT: no such system here"
+    elif [ -e "$to/MAILIN/$name" ]; then
+      echo "$from: $name for $address stays in MAILOUT: $(basename "$to") has not taken its last $name yet"
+      status=1
+    else
+      mkdir -p "$to/MAILIN"
+      mv "$bag" "$to/MAILIN/$name"
+      echo "$from: $name to $(basename "$to") ($address)"
+    fi
+  done
+done
+exit $status

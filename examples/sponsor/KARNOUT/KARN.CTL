@@ -1,0 +1,2 @@
+012/003 Lakeside Hub, our hub for nets 012 and 013
+012/007 Seaview BBS
