@@ -132,9 +132,9 @@ void TextFile::Close() {
   if (output_) FlushWrites();
   dos::Close(file_);
   if (!finalPath_.empty()) {
-    std::string finalPath;
-    finalPath.swap(finalPath_);
-    dos::RenameFile(dos::TemporaryPathFor(finalPath), finalPath);
+    // Until the rename has worked the temporary is ours to remove.
+    dos::RenameFile(dos::TemporaryPathFor(finalPath_), finalPath_);
+    finalPath_.clear();
   }
 }
 

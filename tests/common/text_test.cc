@@ -45,3 +45,12 @@ TEST(ShortText, AssignmentCuts) {
 }
 
 }  // namespace
+
+namespace {
+TEST(ShortText, ComparesWithTexts) {
+  common::ShortText<7> tag = "E05/012";
+  EXPECT_TRUE(tag == "E05/012");
+  EXPECT_FALSE(tag == std::string("E05/013"));
+  EXPECT_TRUE(tag == std::string_view("E05/012"));
+}
+}  // namespace
