@@ -22,6 +22,11 @@ int TryReadWholeFile(const std::string& path, std::string& bytes);
 // `path` once complete: a failure leaves the file of that name as it was and
 // no temporary behind.  Throws common::RunError.
 void WriteSafely(const std::string& path, const std::string& bytes);
+// Opens the bag held in `bytes` (which must outlive it) with libzip's
+// `flags`; a file of no bytes is no bag unless `flags` truncate it.  On
+// success `source` is the buffer source under the archive; otherwise
+// returns nullptr with libzip's complaint in `complaint`.
+zip_t* OpenBag(const std::string& bytes, int flags, zip_source_t*& source, std::string& complaint);
 // `directory` + `name` with one separator between them.
 std::string JoinPath(const std::string& directory, const std::string& name);
 

@@ -39,6 +39,24 @@ void WriteSafely(const std::string& path, const std::string& bytes) {
   }
 }
 
+zip_t* OpenBag(const std::string& bytes, int flags, zip_source_t*& source, std::string& complaint) {
+  if (bytes.empty() && (flags & ZIP_TRUNCATE) == 0) {
+    complaint = "an empty file";
+    return nullptr;
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  source = zip_source_buffer_create(bytes.empty() ? nullptr : bytes.data(), bytes.size(), 0, &error);
+  zip_t* bag = source ? zip_open_from_source(source, flags, &error) : nullptr;
+  if (!bag) {
+    complaint = zip_error_strerror(&error);
+    if (source) zip_source_free(source);
+    source = nullptr;
+  }
+  zip_error_fini(&error);
+  return bag;
+}
+
 std::string JoinPath(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
   char last = directory.back();

@@ -62,18 +62,13 @@ void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& 
     return;
   }
 
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* bag = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  zip_source_t* source = nullptr;
+  std::string complaint;
+  zip_t* bag = OpenBag(bytes, ZIP_RDONLY | ZIP_CHECKCONS, source, complaint);
   if (!bag) {
-    ReportFailure("pkunzip: " + bagPath + " is not a readable ZIP archive (" + zip_error_strerror(&error) +
-                  "); skipped");
-    zip_error_fini(&error);
-    if (source) zip_source_free(source);
+    ReportFailure("pkunzip: " + bagPath + " is not a readable ZIP archive (" + complaint + "); skipped");
     return;
   }
-  zip_error_fini(&error);
 
   std::string refusal = LayoutRefusal(bytes, bag);
   if (!refusal.empty()) {

@@ -113,18 +113,13 @@ bool SourceBytes(zip_source_t* source, std::string& bytes) {
 // files that went in are left in `added`.  Returns false after reporting.
 bool BuildBag(const std::string& archive, const std::string& old, bool exists,
               const std::vector<Addition>& files, std::vector<Addition>& added, std::string& fresh) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(exists ? old.data() : nullptr, old.size(), 0, &error);
-  zip_t* bag = source ? zip_open_from_source(source, exists ? ZIP_CHECKCONS : ZIP_TRUNCATE, &error) : nullptr;
+  zip_source_t* source = nullptr;
+  std::string complaint;
+  zip_t* bag = OpenBag(old, exists ? ZIP_CHECKCONS : ZIP_TRUNCATE, source, complaint);
   if (!bag) {
-    ReportFailure("pkzip: " + archive + " is not a readable ZIP archive (" + zip_error_strerror(&error) +
-                  "); left as it is");
-    zip_error_fini(&error);
-    if (source) zip_source_free(source);
+    ReportFailure("pkzip: " + archive + " is not a readable ZIP archive (" + complaint + "); left as it is");
     return false;
   }
-  zip_error_fini(&error);
   zip_source_keep(source);
 
   for (const Addition& file : files) {
@@ -177,7 +172,13 @@ void RunPkzip() {
   }
 
   std::string old;
-  int openError = TryReadWholeFile(archive, old);
+  int openError = 0;
+  try {
+    openError = TryReadWholeFile(archive, old);
+  } catch (const common::RunError& failure) {
+    ReportFailure(FailureText(failure));
+    return;
+  }
   bool exists = openError == 0;
   if (!exists && openError != dos::kFileNotFound) {
     ReportFailure(FailureText(common::RunError{openError, "open " + archive}));

@@ -1,0 +1,104 @@
+// The command line of the interpreter: the forms karn and a sysop use are
+// run, everything else is refused and touches nothing.
+#include "bags.h"
+
+namespace bagtest {
+namespace {
+
+using testsupport::ListDirectory;
+using testsupport::WriteFile;
+
+class CommandTest : public BagTest {
+ protected:
+  void SetUp() override {
+    BagTest::SetUp();
+    WriteFile(Host("KARNWORK/K1500012.E05"), "report");
+    std::filesystem::create_directories(Host("MAILOUT"));
+  }
+};
+
+TEST_F(CommandTest, OtherCommandsAndOtherFormsAreRefused) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* line;
+  };
+  const char* const kOnly =
+      "\akarncmd runs only \"/c pkzip -m ARCHIVE FILES\" and \"/c pkunzip -o ARCHIVES PATTERN DIR\"\n";
+  const std::vector<Case> cases = {
+      {{}, kOnly},
+      {{"/c"}, kOnly},
+      {{"pkzip", "-m", "\\MAILOUT\\B.120", "\\KARNWORK\\*.*"}, kOnly},
+      {{"/k", "pkzip", "-m", "\\MAILOUT\\B.120", "\\KARNWORK\\*.*"}, kOnly},
+      {{"/c", "del", "\\KARNWORK\\*.*"}, "\aBad command or file name: del (karncmd runs only pkzip and pkunzip)\n"},
+      {{"/c", "pkzip2", "-m", "\\MAILOUT\\B.120", "\\KARNWORK\\*.*"},
+       "\aBad command or file name: pkzip2 (karncmd runs only pkzip and pkunzip)\n"},
+      {{"/c", "pkzip", "\\MAILOUT\\B.120", "\\KARNWORK\\*.*"},
+       "\apkzip runs here only with -m; usage: pkzip -m ARCHIVE FILES\n"},
+      {{"/c", "pkzip", "-a", "\\MAILOUT\\B.120", "\\KARNWORK\\*.*"},
+       "\apkzip: option -a is not supported; usage: pkzip -m ARCHIVE FILES\n"},
+      {{"/c", "pkzip", "-m", "\\MAILOUT\\B.120"}, "\ausage: pkzip -m ARCHIVE FILES\n"},
+      {{"/c", "pkunzip", "-o", "\\MAILOUT\\B.120", "\\KARNIN"}, "\ausage: pkunzip -o ARCHIVES PATTERN DIR\n"},
+      {{"/c", "pkunzip", "-o", "-d", "\\MAILOUT\\B.120", "*.*", "\\KARNIN"},
+       "\apkunzip: option -d is not supported; usage: pkunzip -o ARCHIVES PATTERN DIR\n"},
+      {{"/c", "pkunzip", "\\MAILOUT\\B.120", "*.*", "\\KARNIN"},
+       "\apkunzip runs here only with -o; usage: pkunzip -o ARCHIVES PATTERN DIR\n"},
+  };
+  auto before = Snapshot(Root());
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& word : c.words) shown += " " + word;
+    SCOPED_TRACE(shown);
+    Result result = RunKarncmd(c.words);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.console, c.line);
+    EXPECT_EQ(Snapshot(Root()), before);
+  }
+}
+
+TEST_F(CommandTest, SwitchCommandAndOptionInAnyCaseWithAPathOrAnExtension) {
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"/C", "PKZIP", "-M", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"},
+                                             {"/c", "C:\\UTIL\\PkZip.EXE", "-m", "\\MAILOUT\\G0001045.120",
+                                              "\\KARNWORK\\*.*"},
+                                             // the tail in one piece, as a caller may pass it
+                                             {" /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*"}}) {
+    SCOPED_TRACE(words[0] + " " + (words.size() > 1 ? words[1] : ""));
+    std::filesystem::remove_all(Host("MAILOUT"));
+    std::filesystem::create_directories(Host("MAILOUT"));
+    WriteFile(Host("KARNWORK/K1500012.E05"), "report");
+
+    Result result = RunKarncmd(words);
+
+    EXPECT_EQ(result.exitCode, 0) << result.console;
+    EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+    EXPECT_EQ(Members(Host("MAILOUT/G0001045.120")),
+              (std::map<std::string, std::string>{{"K1500012.E05", "report"}}));
+  }
+  Result unzip = RunKarncmd({"/C", "PKUNZIP.COM", "-O", "\\MAILOUT\\G0001045.120", "K*.E*", "\\KARNWORK"});
+  EXPECT_EQ(unzip.exitCode, 0) << unzip.console;
+  EXPECT_EQ(ListDirectory(Host("KARNWORK")), std::vector<std::string>{"K1500012.E05"});
+}
+
+// The built program, as karn runs it: the tail split at blanks, the drive
+// taken from KARN_ROOT.
+TEST_F(CommandTest, TheBuiltProgramMovesAndExtracts) {
+  const std::map<std::string, std::string> env{{"KARN_ROOT", Root()}};
+  testsupport::RunResult zip = testsupport::RunProgram(
+      testsupport::KarncmdBinary(), {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"}, env, "/");
+  EXPECT_EQ(zip.exitCode, 0) << zip.output;
+  EXPECT_EQ(zip.output, "Creating ZIP: \\MAILOUT\\G0001045.120\n  Adding: K1500012.E05\n");
+
+  std::filesystem::create_directories(Host("KARNIN"));
+  testsupport::RunResult unzip = testsupport::RunProgram(
+      testsupport::KarncmdBinary(), {"/c", "pkunzip", "-o", "\\mailout\\g0???045.120", "k*.e*", "\\karnin"}, env, "/");
+  EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
+  EXPECT_EQ(testsupport::ReadFile(Host("KARNIN/K1500012.E05")), "report");
+
+  testsupport::RunResult refused =
+      testsupport::RunProgram(testsupport::KarncmdBinary(), {"/c", "echo", "hello"}, env, "/");
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.output, "\aBad command or file name: echo (karncmd runs only pkzip and pkunzip)\n");
+}
+
+}  // namespace
+}  // namespace bagtest

@@ -1,0 +1,143 @@
+// pkunzip -o on bags that are sound: which bags and members it takes, in what
+// order, and that a member appears in the target directory whole or not at
+// all.
+#include "bags.h"
+
+namespace bagtest {
+namespace {
+
+using testsupport::FileExists;
+using testsupport::ListDirectory;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class PkunzipTest : public BagTest {};
+
+const std::vector<std::string> kUnpack = {"/c", "pkunzip", "-o", "\\mailin\\g0???001.012", "k*.e*", "\\karnin"};
+
+TEST_F(PkunzipTest, KarnsGoThroughANewAndThenAnExistingBag) {
+  WriteFile(Host("KARNWORK/K1500012.E05"), "first day, E05/012");
+  WriteFile(Host("KARNWORK/K1500100.E11"), "first day, E11/100");
+  WriteFile(Host("KARNWORK/K1500200.E11"), "first day, E11/200");
+  std::filesystem::create_directories(Host("MAILIN"));
+  std::filesystem::create_directories(Host("KARNIN"));
+  const std::vector<std::string> pack = {"/c", "pkzip", "-m", "\\MAILIN\\G0001001.012", "\\KARNWORK\\*.*"};
+  ASSERT_EQ(RunKarncmd(pack).exitCode, 0);
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+
+  WriteFile(Host("KARNWORK/K1501012.E05"), "second day, E05/012");
+  WriteFile(Host("KARNWORK/K1500100.E11"), "replaced, E11/100");
+  ASSERT_EQ(RunKarncmd(pack).exitCode, 0);
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+  const std::string bag = ReadFile(Host("MAILIN/G0001001.012"));
+  // A file of a member's name, in any case, is overwritten.
+  WriteFile(Host("KARNIN/k1500012.e05"), "left over from yesterday");
+
+  Result result = RunKarncmd(kUnpack);
+
+  EXPECT_EQ(result.exitCode, 0) << result.console;
+  EXPECT_EQ(result.console,
+            "Searching ZIP: \\mailin\\G0001001.012\n"
+            "  Extracting: \\karnin\\K1500012.E05\n"
+            "  Extracting: \\karnin\\K1500200.E11\n"
+            "  Extracting: \\karnin\\K1500100.E11\n"
+            "  Extracting: \\karnin\\K1501012.E05\n");
+  EXPECT_EQ(ListDirectory(Host("KARNIN")),
+            (std::vector<std::string>{"K1500100.E11", "K1500200.E11", "K1501012.E05", "k1500012.e05"}));
+  EXPECT_EQ(ReadFile(Host("KARNIN/k1500012.e05")), "first day, E05/012");
+  EXPECT_EQ(ReadFile(Host("KARNIN/K1500100.E11")), "replaced, E11/100");
+  EXPECT_EQ(ReadFile(Host("KARNIN/K1500200.E11")), "first day, E11/200");
+  EXPECT_EQ(ReadFile(Host("KARNIN/K1501012.E05")), "second day, E05/012");
+  EXPECT_EQ(ReadFile(Host("MAILIN/G0001001.012")), bag) << "the bag stays as it is";
+}
+
+TEST_F(PkunzipTest, EveryMatchingBagInNameOrderAndMembersMatchedCaseBlind) {
+  WriteFile(Host("MAILIN/G0002001.012"), StoredZip({{"K1.E05", "from the second bag"}}));
+  WriteFile(Host("MAILIN/G0001001.012"), StoredZip({{"K1.E05", "from the first bag"},
+                                                    {"k4.e06", "small letters"},
+                                                    {"README.TXT", "not a Karn"},
+                                                    {"KARN.CTL", "not a Karn either"}}));
+  WriteFile(Host("MAILIN/g0003001.012"), StoredZip({{"K5.E07", "from a bag named in small letters"}}));
+  WriteFile(Host("MAILIN/G0001002.012"), StoredZip({{"K3.E05", "for another node"}}));
+  std::filesystem::create_directories(Host("KARNIN"));
+
+  Result result = RunKarncmd(kUnpack);
+
+  EXPECT_EQ(result.exitCode, 0) << result.console;
+  EXPECT_EQ(result.console,
+            "Searching ZIP: \\mailin\\G0001001.012\n"
+            "  Extracting: \\karnin\\K1.E05\n"
+            "  Extracting: \\karnin\\K4.E06\n"
+            "Searching ZIP: \\mailin\\G0002001.012\n"
+            "  Extracting: \\karnin\\K1.E05\n"
+            "Searching ZIP: \\mailin\\g0003001.012\n"
+            "  Extracting: \\karnin\\K5.E07\n");
+  EXPECT_EQ(ListDirectory(Host("KARNIN")), (std::vector<std::string>{"K1.E05", "K4.E06", "K5.E07"}));
+  EXPECT_EQ(ReadFile(Host("KARNIN/K1.E05")), "from the second bag");
+  EXPECT_EQ(ReadFile(Host("KARNIN/K4.E06")), "small letters");
+}
+
+TEST_F(PkunzipTest, SeveralPatternsAndATargetWithItsSeparator) {
+  WriteFile(Host("MAILIN/G0001001.012"),
+            StoredZip({{"K1.E05", "karn"}, {"NOTE.TXT", "note"}, {"MAIL.PKT", "mail"}}));
+  std::filesystem::create_directories(Host("IN"));
+
+  Result result = RunKarncmd({"/c", "pkunzip", "-o", "\\MAILIN\\G0001001.012", "k*.e*", "*.TXT", "C:\\IN\\"});
+
+  EXPECT_EQ(result.exitCode, 0) << result.console;
+  EXPECT_EQ(ListDirectory(Host("IN")), (std::vector<std::string>{"K1.E05", "NOTE.TXT"}));
+}
+
+TEST_F(PkunzipTest, NoBagIsNoFailureButAMissingPlaceIs) {
+  std::filesystem::create_directories(Host("MAILIN"));
+  std::filesystem::create_directories(Host("KARNIN"));
+  Result none = RunKarncmd(kUnpack);
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_EQ(none.console, "pkunzip: no archive matches \\mailin\\g0???001.012\n");
+
+  Result noTarget = RunKarncmd({"/c", "pkunzip", "-o", "\\mailin\\g0???001.012", "k*.e*", "\\nowhere"});
+  EXPECT_EQ(noTarget.exitCode, 1);
+  EXPECT_EQ(noTarget.console, "\apkunzip: no directory \\nowhere\n");
+
+  Result noMailIn = RunKarncmd({"/c", "pkunzip", "-o", "\\absent\\g0???001.012", "k*.e*", "\\karnin"});
+  EXPECT_EQ(noMailIn.exitCode, 1);
+  EXPECT_EQ(noMailIn.console, "\apkunzip: path not found: \\absent\\g0???001.012\n");
+}
+
+// Whichever file operation fails, each member is in \KARNIN whole or not at
+// all (an older file of its name stays as it was), and no temporary remains.
+TEST_F(PkunzipTest, AFailedOperationLeavesNoPartialMember) {
+  const std::string big(200000, 'k');  // written in more than one piece
+  WriteFile(Host("MAILIN/G0001001.012"), StoredZip({{"K1.E05", big}, {"K2.E05", "second"}}));
+  bool completed = false;
+  for (int n = 1; n < 100 && !completed; ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n) + " fails");
+    std::filesystem::remove_all(Root() + "/KARNIN");
+    WriteFile(Host("KARNIN/K1.E05"), "older");
+    dos::FailOperation(n, 101);
+
+    Result result = RunKarncmd(kUnpack);
+    dos::FailOperation(0, 0);
+    completed = result.exitCode == 0;
+
+    std::vector<std::string> names = ListDirectory(Host("KARNIN"));
+    EXPECT_TRUE(names == std::vector<std::string>{"K1.E05"} ||
+                names == (std::vector<std::string>{"K1.E05", "K2.E05"}));
+    std::string first = ReadFile(Host("KARNIN/K1.E05"));
+    EXPECT_TRUE(first == "older" || first == big);
+    if (FileExists(Host("KARNIN/K2.E05"))) { EXPECT_EQ(ReadFile(Host("KARNIN/K2.E05")), "second"); }
+    if (completed) { EXPECT_EQ(first, big); }
+  }
+  EXPECT_TRUE(completed);
+}
+
+TEST_F(PkunzipTest, AStaleTemporaryInTheTargetIsRemoved) {
+  WriteFile(Host("MAILIN/G0001001.012"), StoredZip({{"K1.E05", "karn"}}));
+  WriteFile(Host("KARNIN/" + std::string(dos::kTemporaryName)), "left by a run that died");
+
+  EXPECT_EQ(RunKarncmd(kUnpack).exitCode, 0);
+  EXPECT_EQ(ListDirectory(Host("KARNIN")), std::vector<std::string>{"K1.E05"});
+}
+
+}  // namespace
+}  // namespace bagtest

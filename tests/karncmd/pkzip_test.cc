@@ -1,0 +1,171 @@
+// pkzip -m: what goes into a bag, in what form, and that nothing is lost when
+// anything fails.
+#include "bags.h"
+
+namespace bagtest {
+namespace {
+
+using testsupport::FileExists;
+using testsupport::ListDirectory;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class PkzipTest : public BagTest {};
+
+const std::vector<std::string> kMoveToNewBag = {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"};
+
+TEST_F(PkzipTest, NewBagHoldsEveryFileInPkzip2FormAndTheFilesAreGone) {
+  const std::string first = testsupport::Crlf({"Echomail routing report", "", "E05/012 Sysop Chat"});
+  const std::string second(3000, 'x');  // compressible: deflated
+  WriteFile(Host("KARNWORK/K1500012.E05"), first);
+  WriteFile(Host("KARNWORK/k1500100.e11"), second);
+  WriteFile(Host("KARNWORK/SUB/K1.E05"), "in a directory: not a file of the pattern");
+  testsupport::SetFileDate(Host("KARNWORK/K1500012.E05"), 1992, 3, 5, 14);
+  testsupport::SetFileDate(Host("KARNWORK/k1500100.e11"), 1991, 12, 31, 23);
+  std::filesystem::create_directories(Host("MAILOUT"));
+
+  Result result = RunKarncmd(kMoveToNewBag);
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.console,
+            "Creating ZIP: \\MAILOUT\\G0001045.120\n"
+            "  Adding: K1500012.E05\n"
+            "  Adding: K1500100.E11\n");
+  EXPECT_EQ(ListDirectory(Host("KARNWORK")), std::vector<std::string>{"SUB"});
+  EXPECT_EQ(ListDirectory(Host("MAILOUT")), std::vector<std::string>{"G0001045.120"});
+  std::map<std::string, std::string> expected{{"K1500012.E05", first}, {"K1500100.E11", second}};
+  EXPECT_EQ(Members(Host("MAILOUT/G0001045.120")), expected);
+
+  std::vector<Entry> entries = Entries(ReadFile(Host("MAILOUT/G0001045.120")));
+  ASSERT_EQ(entries.size(), 2u);
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.madeBy >> 8, 0u) << "made on DOS";
+    EXPECT_LE(e.needed, 20u) << "PKZIP 2 extracts it";
+    EXPECT_TRUE(e.method == 0 || e.method == 8);
+    EXPECT_EQ(e.flags & 0x0809, 0u) << "no UTF-8 flag, no data descriptor, not encrypted";
+    EXPECT_EQ(e.localFlags & 0x0809, 0u);
+    EXPECT_EQ(e.centralExtra, 0u) << "no ZIP64 or other extra field";
+    EXPECT_EQ(e.localExtra, 0u);
+  }
+  EXPECT_EQ(entries[1].method, 8u);
+  // DOS dates: the year counts from 1980, the time in two-second steps.
+  EXPECT_EQ(entries[0].date, (12u << 9) | (3u << 5) | 5u);
+  EXPECT_EQ(entries[0].time, 14u << 11);
+  EXPECT_EQ(entries[1].date, (11u << 9) | (12u << 5) | 31u);
+  EXPECT_EQ(entries[1].time, 23u << 11);
+}
+
+TEST_F(PkzipTest, ExistingBagKeepsItsOtherMembersAndMembersOfTheSameNameAreReplaced) {
+  WriteFile(Host("MAILOUT/G0003045.120"),
+            StoredZip({{"k1500012.e05", "old report"}, {"MAIL0001.PKT", "somebody's echomail"}}));
+  WriteFile(Host("KARNWORK/K1500012.E05"), "new report");
+  WriteFile(Host("KARNWORK/K1500013.E05"), "another");
+
+  Result result = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0003045.120", "\\KARNWORK\\*.*"});
+
+  EXPECT_EQ(result.exitCode, 0) << result.console;
+  EXPECT_EQ(result.console.substr(0, result.console.find('\n')), "Updating ZIP: \\MAILOUT\\G0003045.120");
+  std::map<std::string, std::string> expected{
+      {"MAIL0001.PKT", "somebody's echomail"}, {"K1500012.E05", "new report"}, {"K1500013.E05", "another"}};
+  EXPECT_EQ(Members(Host("MAILOUT/G0003045.120")), expected);
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+}
+
+TEST_F(PkzipTest, TheBagItselfAndFilesWithoutDosNamesStayOut) {
+  WriteFile(Host("KARNWORK/K1.E05"), "karn");
+  WriteFile(Host("KARNWORK/a long name.txt"), "not a DOS name");
+
+  Result result = RunKarncmd({"/c", "pkzip", "-m", "\\karnwork\\BAG.ZIP", "\\KARNWORK\\*.*"});
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.console.find("\apkzip: \\KARNWORK\\a long name.txt has no DOS 8.3 name; not added\n"),
+            std::string::npos)
+      << result.console;
+  EXPECT_EQ(ListDirectory(Host("KARNWORK")), (std::vector<std::string>{"BAG.ZIP", "a long name.txt"}));
+  EXPECT_EQ(Members(Host("KARNWORK/BAG.ZIP")), (std::map<std::string, std::string>{{"K1.E05", "karn"}}));
+}
+
+// In each case nothing is added and nothing is erased.
+TEST_F(PkzipTest, FailuresLeaveTheBagAndTheFilesAsTheyWere) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    const char* bagBytes;  // nullptr: no bag
+    int exitCode;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"the bag is a text file", kMoveToNewBag, "This is not a bag\r\n", 1,
+       "\apkzip: \\MAILOUT\\G0001045.120 is not a readable ZIP archive (Not a zip archive); left as it is\n"},
+      {"an empty bag file", kMoveToNewBag, "", 1,
+       "\apkzip: \\MAILOUT\\G0001045.120 is not a readable ZIP archive (an empty file); left as it is\n"},
+      {"no file matches", {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\X*.*"}, nullptr, 1,
+       "\apkzip: no file matches \\KARNWORK\\X*.*\n"},
+      {"no such directory", {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\NOWHERE\\*.*"}, nullptr, 1,
+       "\apkzip: path not found: \\NOWHERE\\*.*\n"},
+      {"a pattern as the bag", {"/c", "pkzip", "-m", "\\MAILOUT\\G0???045.120", "\\KARNWORK\\*.*"}, nullptr, 2,
+       "\apkzip: the archive name may not hold * or ?: \\MAILOUT\\G0???045.120\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Root() + "/MAILOUT");
+    std::filesystem::create_directories(Host("MAILOUT"));
+    WriteFile(Host("KARNWORK/K1500012.E05"), "report");
+    if (c.bagBytes) WriteFile(Host("MAILOUT/G0001045.120"), c.bagBytes);
+    auto before = Snapshot(Root());
+
+    Result result = RunKarncmd(c.words);
+
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_NE(result.console.find(c.line), std::string::npos) << result.console;
+    EXPECT_EQ(Snapshot(Root()), before);
+  }
+}
+
+// Whichever file operation fails, the bag is the old one or a sound one that
+// holds the old members and what was added, no temporary is left, and every
+// file is either still in \KARNWORK or in the bag.
+TEST_F(PkzipTest, AFailedOperationAnywhereLosesNothingAndLeavesNoHalfBag) {
+  const std::string oldBag = StoredZip({{"MAIL0001.PKT", "echomail"}});
+  const std::map<std::string, std::string> files{{"K1500012.E05", "first"}, {"K1500013.E05", "second"}};
+  bool completed = false;
+  for (int n = 1; n < 100 && !completed; ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n) + " fails");
+    std::filesystem::remove_all(Root() + "/MAILOUT");
+    std::filesystem::remove_all(Root() + "/KARNWORK");
+    WriteFile(Host("MAILOUT/G0003045.120"), oldBag);
+    for (const auto& [name, bytes] : files) WriteFile(Host("KARNWORK/" + name), bytes);
+    dos::FailOperation(n, 5);
+
+    Result result = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0003045.120", "\\KARNWORK\\*.*"});
+    dos::FailOperation(0, 0);
+    completed = result.exitCode == 0;
+
+    EXPECT_EQ(ListDirectory(Host("MAILOUT")), std::vector<std::string>{"G0003045.120"});
+    std::map<std::string, std::string> members = Members(Host("MAILOUT/G0003045.120"));
+    EXPECT_EQ(members["MAIL0001.PKT"], "echomail");
+    std::size_t added = 0;
+    for (const auto& [name, bytes] : files) {
+      if (members.count(name)) {
+        EXPECT_EQ(members[name], bytes) << name;
+        ++added;
+      }
+      if (testsupport::FileExists(Host("KARNWORK/" + name)))
+        EXPECT_EQ(ReadFile(Host("KARNWORK/" + name)), bytes) << name;
+      else
+        EXPECT_TRUE(members.count(name)) << name << " was erased but is not in the bag";
+    }
+    EXPECT_EQ(members.size(), 1 + added) << "nothing else in the bag";
+    if (completed) {
+      EXPECT_EQ(added, 2u);
+      EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+    } else {
+      EXPECT_NE(result.console.find("\apkzip: "), std::string::npos) << result.console;
+    }
+  }
+  EXPECT_TRUE(completed);
+}
+
+}  // namespace
+}  // namespace bagtest
