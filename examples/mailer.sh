@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# The mailer of the sample network: bash examples/mailer.sh NETWORK
+# The mailer of the sample network: bash examples/mailer.sh NETWORK [SYSTEM...]
 #
-# NETWORK holds one host tree per system (as examples/network.sh makes
-# them).  Every outbound bag G0xxxNNN.MMM in a system's \MAILOUT goes,
-# under its own name, into the \MAILIN of the system whose schedule.bbs
+# NETWORK holds one host tree per system (as examples/network.sh makes them).
+# The mail session of each SYSTEM named (of every system when none is named)
+# sends its outbound mail: every bag G0xxxNNN.MMM in the system's \MAILOUT
+# goes, under its own name, into the \MAILIN of the system whose schedule.bbs
 # gives net MMM and node NNN.  A bag for a system outside NETWORK stays where
-# it is; a bag whose name is already taken in the receiving \MAILIN is not
-# moved either, so that no mail is lost.  One line per bag on standard output.
+# it is; so does a bag whose name the receiving \MAILIN still holds (its host
+# has not yet taken the last one in), so that no mail is lost.  One line per
+# bag on standard output.
 set -euo pipefail
 export LC_ALL=C
 
-[ $# -eq 1 ] || { echo "usage: $0 NETWORK" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 NETWORK [SYSTEM...]" >&2; exit 2; }
 network=$1
+shift
 
 # The value of a keyword of schedule.bbs, read the way KARN reads it: blanks
 # removed, the last occurrence wins.
@@ -27,9 +30,13 @@ for tree in "$network"/*/; do
   system_at["$(schedule_value "$schedule" NET)/$(schedule_value "$schedule" NODE)"]=$tree
 done
 
+senders=("$@")
+[ ${#senders[@]} -gt 0 ] || for tree in "$network"/*/; do senders+=("$(basename "$tree")"); done
+
 status=0
-for tree in "$network"/*/; do
-  tree=${tree%/}
+for sender in "${senders[@]}"; do
+  tree=$network/$sender
+  [ -d "$tree" ] || { echo "no system $sender in $network" >&2; exit 2; }
   [ -d "$tree/MAILOUT" ] || continue
   for bag in "$tree"/MAILOUT/*; do
     name=$(basename "$bag")
@@ -40,7 +47,7 @@ for tree in "$network"/*/; do
     if [ -z "$to" ]; then
       echo "$from: $name for $address stays in MAILOUT: no such system here"
     elif [ -e "$to/MAILIN/$name" ]; then
-      echo "$from: $name for $address stays in MAILOUT: $(basename "$to") has not taken its last $name yet"
+      echo "$from: $name for $address stays in MAILOUT: $(basename "$to") still holds its last $name"
       status=1
     else
       mkdir -p "$to/MAILIN"

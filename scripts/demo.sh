@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds KARN and runs one night of the sample network (examples/) in a
+# scratch copy, demo/: GEN and BAG at the sponsor, the mailer, DIST and BAG at
+# the hub, the mailer, DIST at the two leaves.  Each system's console is shown
+# as KARN writes it; at the end, the Karn as the sysop of a leaf reads it in
+# the message area.
+#
+#   bash scripts/demo.sh [YYYY-MM-DD]
+#
+# The clock of every run is set to that day (the 1st of March 1992 unless
+# given), at the hour of the system's mail event.  On the 1st and the 16th
+# every sponsored conference gets its Karn; on other days only a "KARN GEN"
+# request would make one, and the sample network holds none.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+ensure_packages
+
+day=${1:-1992-03-01}
+[[ $day =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] || { echo "usage: $0 [YYYY-MM-DD]" >&2; exit 2; }
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build >/dev/null
+cmake --build build -j"$jobs"
+
+top=$(pwd)
+network=$top/demo
+rm -rf "$network"
+bash examples/network.sh "$network"
+faketime=
+for candidate in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+  [ -f "$candidate" ] && { faketime=$candidate; break; }
+done
+
+declare -A who=(
+  [sponsor]="Riverton BBS, 012/001, the sponsor"
+  [hub]="Lakeside Hub, 012/003, the hub"
+  [leaf1]="Hill Top BBS, 013/010, a leaf"
+  [leaf2]="Seaview BBS, 012/007, a leaf"
+)
+
+# karn SYSTEM HH:MM WORD...: one run at SYSTEM, the system's tree being
+# drive C: and C:\BBS its configuration directory.
+karn() {
+  local system=$1 time=$2
+  shift 2
+  echo
+  echo "=== ${who[$system]}, $day $time: karn $*"
+  local code=0
+  (cd "$network/$system" &&
+    env KARN_ROOT="$network/$system" ZIRARU='C:\BBS' COMSPEC="$top/build/karncmd" \
+      LD_PRELOAD="$faketime" FAKETIME="$day $time:00" NO_FAKE_STAT=1 TZ=UTC \
+      "$top/build/karn" "$@") || code=$?
+  if [ "$code" -ne 0 ]; then
+    echo "=== karn ended with exit code $code"
+    exit "$code"
+  fi
+}
+
+mailer() {
+  echo
+  echo "=== the mailer: the outbound bags of $1"
+  bash examples/mailer.sh "$network" "$1"
+}
+
+karn sponsor 02:05 GEN
+karn sponsor 02:05 BAG
+mailer sponsor
+karn hub 03:10 DIST
+karn hub 03:10 BAG
+mailer hub
+karn leaf1 04:30 DIST
+karn leaf2 04:45 DIST XOFF
+
+# The newest message of leaf1's Sysop Chat area, shown the way the sysop's
+# reader shows it.  The files are code page 437; only this display is
+# converted, into the terminal's character set.
+area=$network/leaf1/ECHO/E05012
+header() { tail -c 128 "$area/MESSAGE.CTL" | head -c $(($1 + $2)) | tail -c "$2" | tr -d '\000'; }
+number=$(tail -c 128 "$area/MESSAGE.CTL" | head -c 3 | tail -c 2 | od -An -tu2 | tr -d ' ')
+file=$(printf '%05d.MES' $(((number - 1) / 10 + 1)))
+marker=$'\x18'SOM$(((number - 1) % 10))
+charset=$(locale charmap 2>/dev/null || echo UTF-8)
+# Character 24 is the code page's up arrow, which iconv takes for a control
+# character; it is put in by hand.
+to_terminal() {
+  if [ "$charset" = UTF-8 ]; then cat; else iconv -f UTF-8 -t "$charset//TRANSLIT"; fi
+}
+
+echo
+echo "=== ${who[leaf1]}: the sysop reads message $number of Sysop Chat (C:\\ECHO\\E05012)"
+echo "From: $(header 3 31)    To: $(header 34 31)"
+echo "Subj: $(header 65 31)    Date: $(header 96 9) $(header 107 6)"
+echo "------------------------------------------------------------------------"
+LC_ALL=C awk -v marker="$marker" '
+  { sub(/\r$/, "") }
+  shown && /^\030SOM/ { exit }
+  shown { print }
+  $0 == marker { shown = 1 }' "$area/ROZURU/$file" |
+  iconv -f CP437 -t UTF-8 | sed 's/\x18/\xe2\x86\x91/g' | to_terminal
+echo "------------------------------------------------------------------------"
+echo "The network's trees, as this night left them, are in demo/."
