@@ -18,6 +18,8 @@ constexpr std::uint64_t kMaxMemberSize = 1024 * 1024;
 // Reads a whole file.  Returns the DOS error of opening it (0 when read);
 // a failed read throws common::RunError.
 int TryReadWholeFile(const std::string& path, std::string& bytes);
+// The same, for a file that must be there: every failure throws.
+void ReadWholeFile(const std::string& path, std::string& bytes);
 // Writes `bytes` under the directory's temporary name and renames it to
 // `path` once complete: a failure leaves the file of that name as it was and
 // no temporary behind.  Throws common::RunError.

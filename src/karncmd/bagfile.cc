@@ -25,18 +25,18 @@ int TryReadWholeFile(const std::string& path, std::string& bytes) {
   return 0;
 }
 
+void ReadWholeFile(const std::string& path, std::string& bytes) {
+  int error = TryReadWholeFile(path, bytes);
+  if (error != 0) common::Fail(error, "open " + path);
+}
+
 void WriteSafely(const std::string& path, const std::string& bytes) {
-  try {
-    // Write adds no line ends: the bytes go out as they are.
-    common::TextFile out;
-    out.CreateSafely(path);
-    out.Write(bytes);
-    out.Close();
-  } catch (const common::RunError&) {
-    // A rename that failed leaves the complete temporary; it goes too.
-    dos::TryEraseFile(dos::TemporaryPathFor(path));
-    throw;
-  }
+  // Write adds no line ends: the bytes go out as they are.  A file that is
+  // not closed and renamed leaves no temporary behind.
+  common::TextFile out;
+  out.CreateSafely(path);
+  out.Write(bytes);
+  out.Close();
 }
 
 zip_t* OpenBag(const std::string& bytes, int flags, zip_source_t*& source, std::string& complaint) {

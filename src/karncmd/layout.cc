@@ -105,8 +105,16 @@ std::string LayoutRefusal(const std::string& bytes, zip_t* archive) {
   std::string reason;
   std::uint64_t last = bytes.size() - kEndSize;
   std::uint64_t first = last > kMaxComment ? last - kMaxComment : 0;
+  // Records that count other entries are passed over before their
+  // directory is read, so a comment full of them costs little.
+  const zip_int64_t entries = zip_get_num_entries(archive, 0);
   for (std::uint64_t end = last + 1; end-- > first;) {
     if (bag.Get32(end) != kEndSignature) continue;
+    std::uint16_t count = bag.Get16(end + 10);
+    if (count != entries && count != 0xFFFF) {
+      if (reason.empty()) reason = "has a central directory that does not match its entries";
+      continue;
+    }
     std::vector<Span> spans;
     std::string why = ReadSpans(bag, end, spans);
     if (why.empty() && SameEntries(spans, archive))

@@ -52,8 +52,7 @@ void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& 
   common::WriteLine("Searching ZIP: " + bagPath);
   std::string bytes;
   try {
-    int openError = TryReadWholeFile(bagPath, bytes);
-    if (openError != 0) common::Fail(openError, "open " + bagPath);
+    ReadWholeFile(bagPath, bytes);
   } catch (const common::RunError& failure) {
     ReportFailure("pkunzip: " + common::RunErrorLine(failure) + " Skipped");
     return;

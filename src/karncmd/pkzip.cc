@@ -125,15 +125,14 @@ bool BuildBag(const std::string& archive, const std::string& old, bool exists,
   for (const Addition& file : files) {
     std::string bytes;
     try {
-      int openError = TryReadWholeFile(file.path, bytes);
-      if (openError != 0) common::Fail(openError, "open " + file.path);
+      ReadWholeFile(file.path, bytes);
     } catch (const common::RunError& failure) {
       ReportFailure(FailureText(failure));
       continue;
     }
-    std::string complaint = AddMember(bag, file, bytes);
-    if (!complaint.empty()) {
-      ReportFailure("pkzip: " + file.path + " could not be added (" + complaint + ")");
+    std::string refusal = AddMember(bag, file, bytes);
+    if (!refusal.empty()) {
+      ReportFailure("pkzip: " + file.path + " could not be added (" + refusal + ")");
       continue;
     }
     added.push_back(file);

@@ -117,9 +117,10 @@ struct Member {
 
 constexpr uint16_t kDosTime = (9 << 11) | (5 << 5), kDosDate = (12 << 9) | (3 << 5) | 7;
 
-inline std::string LocalHeader(const Member& m) {
+// The fields that a local header and a central directory entry share, from
+// "version needed" to the extra field's length (none).
+inline std::string SharedFields(const Member& m) {
   std::string out;
-  Put32(out, 0x04034b50);
   Put16(out, 10);
   Put16(out, m.flags);
   Put16(out, 0);  // stored
@@ -130,24 +131,21 @@ inline std::string LocalHeader(const Member& m) {
   Put32(out, static_cast<uint32_t>(m.data.size()));
   Put16(out, static_cast<uint32_t>(m.name.size()));
   Put16(out, 0);
-  return out + m.name;
+  return out;
+}
+
+inline std::string LocalHeader(const Member& m) {
+  std::string out;
+  Put32(out, 0x04034b50);
+  return out + SharedFields(m) + m.name;
 }
 
 inline std::string CentralHeader(const Member& m, uint32_t offset) {
   std::string out;
   Put32(out, 0x02014b50);
   Put16(out, static_cast<uint32_t>(m.system) << 8 | 20);
-  Put16(out, 10);
-  Put16(out, m.flags);
-  Put16(out, 0);
-  Put16(out, kDosTime);
-  Put16(out, kDosDate);
-  Put32(out, m.crc ? *m.crc : Crc32(m.data));
-  Put32(out, static_cast<uint32_t>(m.data.size()));
-  Put32(out, static_cast<uint32_t>(m.data.size()));
-  Put16(out, static_cast<uint32_t>(m.name.size()));
-  Put16(out, 0);
-  Put16(out, 0);
+  out += SharedFields(m);
+  Put16(out, 0);  // comment length, disk, internal attributes
   Put16(out, 0);
   Put16(out, 0);
   Put32(out, m.attributes);

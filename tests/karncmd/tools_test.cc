@@ -1,7 +1,6 @@
 // Bags travel between systems: ours must read what other archivers write,
 // and what we write must pass other archivers' tests.  Each test is skipped
 // when its tool is not on the machine.
-#include <regex>
 #include <sstream>
 
 #include "bags.h"
@@ -42,13 +41,17 @@ TEST_F(ToolsTest, OurBagsPassUnzipTestAndZipinfoListsDosEntries) {
   testsupport::RunResult list = Tool(zipinfo, {"G0001045.120"}, Host("MAILOUT"));
   EXPECT_EQ(list.exitCode, 0) << list.output;
   // e.g. "-rw-a--     6.3 fat     4000 b- defX 92-Mar-07 09:05 K1500012.E05"
-  const std::regex entry(R"(^\S+\s+\d\.\d fat\s+\d+ \S+ (def[NXFS]|stor) .* (K\S+)$)");
   std::istringstream lines(list.output);
   std::string line;
   std::vector<std::string> listed;
   while (std::getline(lines, line)) {
-    std::smatch match;
-    if (std::regex_match(line, match, entry)) listed.push_back(match[2]);
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) fields.push_back(word);
+    if (fields.size() != 9 || fields[8][0] != 'K') continue;
+    EXPECT_EQ(fields[2], "fat") << line;
+    EXPECT_TRUE(fields[5] == "stor" || fields[5].substr(0, 3) == "def") << line;
+    listed.push_back(fields[8]);
   }
   EXPECT_EQ(listed, (std::vector<std::string>{"K1500012.E05", "K1500100.E11"})) << list.output;
 }
@@ -95,7 +98,11 @@ TEST_F(ToolsTest, BagsOfPythonZipfileAreRead) {
       "with zipfile.ZipFile('G0001001.012', 'w') as z:\n"
       "    z.writestr(zipfile.ZipInfo('K1.E05', (1992, 3, 7, 9, 5, 0)), 'stored karn\\r\\n')\n"
       "    z.writestr('K2.E05', 'deflated karn ' * 50, compress_type=zipfile.ZIP_DEFLATED)\n"
-      "    z.writestr('MAIL.PKT', 'echomail')\n";
+      "    z.writestr('MAIL.PKT', 'echomail')\n"
+      // a member written as a stream, with ZIP64 sizes in its local header
+      "    with z.open('K3.E05', 'w', force_zip64=True) as f: f.write(b'streamed karn')\n"
+      // a comment that holds what looks like an end record
+      "    z.comment = b'from the mailer PK\\x05\\x06' + bytes(18)\n";
   testsupport::RunResult made = Tool(python, {"-c", script}, Host("MAILIN"));
   ASSERT_EQ(made.exitCode, 0) << made.output;
   std::filesystem::create_directories(Host("KARNIN"));
@@ -103,8 +110,9 @@ TEST_F(ToolsTest, BagsOfPythonZipfileAreRead) {
   Result result = RunKarncmd({"/c", "pkunzip", "-o", "\\MAILIN\\G0???001.012", "k*.e*", "\\KARNIN"});
 
   EXPECT_EQ(result.exitCode, 0) << result.console;
-  EXPECT_EQ(ListDirectory(Host("KARNIN")), (std::vector<std::string>{"K1.E05", "K2.E05"}));
+  EXPECT_EQ(ListDirectory(Host("KARNIN")), (std::vector<std::string>{"K1.E05", "K2.E05", "K3.E05"}));
   EXPECT_EQ(ReadFile(Host("KARNIN/K1.E05")), "stored karn\r\n");
+  EXPECT_EQ(ReadFile(Host("KARNIN/K3.E05")), "streamed karn");
   std::string deflated;
   for (int i = 0; i < 50; ++i) deflated += "deflated karn ";
   EXPECT_EQ(ReadFile(Host("KARNIN/K2.E05")), deflated);
