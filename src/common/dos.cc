@@ -129,21 +129,25 @@ std::string LookupEnvironment(const std::string& name) {
 }
 
 namespace {
+
 std::vector<std::string> parameters;
+
+// The non-empty pieces of `text` between `separator`s, appended to `pieces`.
+void SplitInto(const std::string& text, char separator, std::vector<std::string>& pieces) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
 }
+
+}  // namespace
 
 void SetCommandLine(int argc, const char* const* argv) {
   parameters.clear();
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::size_t start = 0;
-    while (start < arg.size()) {
-      std::size_t blank = arg.find(' ', start);
-      if (blank == std::string::npos) blank = arg.size();
-      if (blank > start) parameters.push_back(arg.substr(start, blank - start));
-      start = blank + 1;
-    }
-  }
+  for (int i = 1; i < argc; ++i) SplitInto(argv[i], ' ', parameters);
 }
 
 int ParameterCount() { return static_cast<int>(parameters.size()); }
@@ -202,14 +206,7 @@ void SplitPath(const std::string& dosPath, char& drive, std::vector<std::string>
     std::string root = DriveRoot('C');
     std::string cwd = WorkingDirectory();
     if (cwd.compare(0, root.size(), root) == 0 && (cwd.size() == root.size() || cwd[root.size()] == '/')) {
-      std::string below = cwd.substr(root.size());
-      std::size_t start = 0;
-      while (start < below.size()) {
-        std::size_t slash = below.find('/', start);
-        if (slash == std::string::npos) slash = below.size();
-        if (slash > start) components.push_back(below.substr(start, slash - start));
-        start = slash + 1;
-      }
+      SplitInto(cwd.substr(root.size()), '/', components);
     }
   }
   std::size_t start = 0;
@@ -529,13 +526,7 @@ void RemoveStaleTemporary(const std::string& directory) {
 
 int RunProgram(const std::string& program, const std::string& tail) {
   std::vector<std::string> args{program};
-  std::size_t start = 0;
-  while (start < tail.size()) {
-    std::size_t blank = tail.find(' ', start);
-    if (blank == std::string::npos) blank = tail.size();
-    if (blank > start) args.push_back(tail.substr(start, blank - start));
-    start = blank + 1;
-  }
+  SplitInto(tail, ' ', args);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
