@@ -19,6 +19,7 @@
 #include "common/text.h"
 #include "common/textfile.h"
 #include "config/runstate.h"
+#include "karn/karnfiles.h"
 
 namespace karn {
 
@@ -128,18 +129,6 @@ void PackGatheredKarns(const KarnNode& node) {
   PackingFailed = true;
 }
 
-void EraseKarns() {
-  common::WriteLine("Erasing Karns ... ");
-  dos::SearchResult found = dos::SearchDirectory(kKarnPattern, dos::kArchive);
-  if (found.code == 0) {
-    for (const dos::DirEntry& entry : found.entries) {
-      common::Write(" " + entry.name + "   ");
-      dos::EraseFile("\\KARNOUT\\" + entry.name);
-    }
-  }
-  common::WriteLine();
-}
-
 }  // namespace
 
 void ConsolidateKarns() {
@@ -172,7 +161,9 @@ void ConsolidateKarns() {
     common::WriteLine("Keeping every Karn in \\KARNOUT for the next BAG");
     return;
   }
-  EraseKarns();
+  common::WriteLine("Erasing Karns ... ");
+  EraseKarns("\\KARNOUT");
+  common::WriteLine();
 }
 
 void ClearConsolidation() {
