@@ -15,7 +15,7 @@
 #include "config/runstate.h"
 #include "karn/consolidate.h"
 #include "support/hosttree.h"
-#include "support/outcome.h"
+#include "support/capture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "karn/distribute.h"
 #include "msgbase/messagebase.h"
 #include "support/hosttree.h"
-#include "support/outcome.h"
+#include "support/capture.h"
 
 namespace {
 

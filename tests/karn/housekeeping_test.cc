@@ -9,7 +9,7 @@
 #include "config/runstate.h"
 #include "karn/housekeeping.h"
 #include "support/hosttree.h"
-#include "support/outcome.h"
+#include "support/capture.h"
 
 namespace {
 
