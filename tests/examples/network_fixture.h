@@ -201,9 +201,26 @@ inline void ExpectConsole(const std::string& console, const std::vector<std::str
   EXPECT_TRUE(LinesMatch(actual, expected)) << "expected:\n" << Show(expected) << "actual:\n" << Show(actual);
 }
 
+// ---- archiver runs ------------------------------------------------------------
+
+// "COMMAND|CODE" lines; an expected CODE of "*" takes any exit code below
+// 128, which an archiver that was not killed by a signal ends with.
+inline bool CommandsMatch(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+  if (actual.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    const auto a = actual[i].rfind('|'), e = expected[i].rfind('|');
+    if (a == std::string::npos || e == std::string::npos || actual[i].substr(0, a) != expected[i].substr(0, e))
+      return false;
+    const std::string code = actual[i].substr(a + 1), wanted = expected[i].substr(e + 1);
+    if (wanted == "*" ? code.empty() || std::stoi(code) >= 128 : code != wanted) return false;
+  }
+  return true;
+}
+
 // ---- the network ------------------------------------------------------------
 
 inline const std::string kExamples = std::string(KARN_SOURCE_DIR) + "/examples";
+inline const std::string kExamplesTests = std::string(KARN_SOURCE_DIR) + "/tests/examples";
 
 class Network {
  public:
@@ -221,11 +238,24 @@ class Network {
   std::string Root(const std::string& system) const { return root_ + "/" + system; }
   Tree& Expected(const std::string& system) { return expected_[system]; }
 
-  testsupport::RunResult Karn(const std::string& system, const Day& day, const Event& event,
-                              const std::vector<std::string>& words) {
+  struct KarnRun {
+    testsupport::RunResult result;
+    // The archiver runs: each command tail (without its leading blank) and
+    // the exit code it ended with, "/c pkzip -m ...|0".
+    std::vector<std::string> commands;
+  };
+
+  KarnRun Karn(const std::string& system, const Day& day, const Event& event, const std::vector<std::string>& words) {
     const std::string clock = FakeTime(day, event);
+    fs::remove(commands_);
     // A FAKETIME without "@" stops the clock at that moment.
-    testsupport::RunResult run = testsupport::RunKarn(Root(system), words, clock, {{"FAKETIME", clock}});
+    KarnRun run{testsupport::RunKarn(Root(system), words, clock,
+                                     {{"FAKETIME", clock},
+                                      {"COMSPEC", kExamplesTests + "/comspec.sh"},
+                                      {"KARN_TEST_KARNCMD", testsupport::KarncmdBinary()},
+                                      {"KARN_TEST_COMMANDS", commands_}}),
+                {}};
+    if (fs::exists(commands_)) run.commands = SplitLines(testsupport::ReadFile(commands_));
     Date(Root(system), day.year, day.month, day.day, WrittenNow);
     return run;
   }
@@ -256,6 +286,7 @@ class Network {
 
   testsupport::TempDir temp_;
   std::string root_ = temp_.path() + "/network";
+  std::string commands_ = temp_.path() + "/commands";
   std::vector<std::string> systems_;
   std::map<std::string, Tree> expected_;
 };

@@ -178,9 +178,9 @@ inline Lines GenConsole(const Day& day, bool firstRun, const Lines& scans, const
          kClosing;
 }
 
-inline Lines DistConsole(const Day& day, const Event& event, const std::string& mode, bool firstRun, const Lines& oldKarns,
-                         const Lines& areas, const Lines& distributed) {
-  return Opening(day, event, mode, firstRun) +
+inline Lines DistConsole(const Day& day, const Event& event, bool firstRun, const Lines& oldKarns, const Lines& areas,
+                         const Lines& distributed) {
+  return Opening(day, event, "DIST", firstRun) +
          Lines{"", "Erasing Karns from mailin ...", "", "Erasing Karns from mailout ...", "",
                "Erasing old Karns ...", Erased(oldKarns), "Echomail message areas ..."} +
          areas + Lines{"", "Unpacking Karns ...", kArchiver, "", "Distributing Karns ..."} + distributed +
@@ -206,6 +206,14 @@ inline Lines BagConsole(const Day& day, const Event& event, const Lines& work) {
 inline const Lines kNoKarnsWaiting = {"No Karns waiting"};
 
 inline std::string Copy(const std::string& name) { return "Copy \\KARNOUT\\" + name + " to \\KARNWORK"; }
+
+// The archiver runs, as the command interpreter gets them, and the exit code
+// they end with: 0, or "*" for any code of an archiver that ends by itself
+// (pkunzip finding no bag to open may say so in its exit code).
+inline std::string Pkzip(const std::string& bag) { return "/c pkzip -m \\MAILOUT\\" + bag + " \\KARNWORK\\*.*|0"; }
+inline std::string Pkunzip(const std::string& nodeDotNet, bool bagWaiting) {
+  return "/c pkunzip -o \\mailin\\g0???" + nodeDotNet + " k*.e* \\karnin|" + (bagWaiting ? "0" : "*");
+}
 
 // The lines of the two KARN.CTL files that name nodes.
 inline const std::string kRivertonToLakeside = "012/003 Lakeside Hub, our hub for nets 012 and 013";

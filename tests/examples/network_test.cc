@@ -42,13 +42,16 @@ class SampleNetwork : public testing::Test {
  protected:
   Tree& At(const std::string& system) { return net_.Expected(system); }
 
-  // One karn run: its exit code, its console and every system's tree.
+  // One karn run: its exit code, its console, the archivers it ran and
+  // every system's tree.
   void Run(const std::string& system, const Day& day, const Event& event, const std::vector<std::string>& words,
-           const Lines& console) {
+           const Lines& console, const Lines& archivers = {}) {
     SCOPED_TRACE(system + " " + words.front());
-    testsupport::RunResult run = net_.Karn(system, day, event, words);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    ExpectConsole(run.output, console);
+    Network::KarnRun run = net_.Karn(system, day, event, words);
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+    ExpectConsole(run.result.output, console);
+    EXPECT_TRUE(CommandsMatch(run.commands, archivers))
+        << "expected:\n" << Show(archivers) << "actual:\n" << Show(run.commands) << run.result.output;
     net_.ExpectEverySystem();
   }
 
@@ -147,7 +150,8 @@ class SampleNetwork : public testing::Test {
                        Lines{"Creating G0 bag for " + kRivertonToLakeside, kArchiver, "", kRivertonToSeaview} +
                        seaviewCopies +
                        Lines{"Creating G0 bag for " + kRivertonToSeaview, kArchiver, "", "Erasing Karns ... ",
-                             Erased(Keys(forLakeside))}));
+                             Erased(Keys(forLakeside))}),
+        {Pkzip("G0001003.012"), Pkzip("G0001007.012")});
     Send(kRiverton, {{"G0001003.012", kLakeside}, {"G0001007.012", kSeaview}});
   }
 
@@ -161,7 +165,8 @@ class SampleNetwork : public testing::Test {
         BagConsole(day, kLakesideEvent,
                    Lines{"Consolidating Karns ...", kLakesideToHillTop} + copies +
                        Lines{newBag ? "Creating G0 bag for " + kLakesideToHillTop : "Adding to " + bag, kArchiver,
-                             "", "Erasing Karns ... ", Erased(Keys(karns))}));
+                             "", "Erasing Karns ... ", Erased(Keys(karns))}),
+        {Pkzip(bag)});
     Send(kLakeside, {{bag, kHillTop}});
   }
 
@@ -190,8 +195,9 @@ class SampleNetwork : public testing::Test {
     Post(kLakeside, "ECHO/E11100", 3, "00001.MES", "\x18SOM2", LakesideNetNews(d), d, kLakesideEvent);
     WorkDirectories(kLakeside);
     Run(kLakeside, d, kLakesideEvent, {"DIST"},
-        DistConsole(d, kLakesideEvent, "DIST", true, {}, kLakesideAreas,
-                    {" " + chat, " 013/010  012/007 ", " " + news, " 013/010 "}));
+        DistConsole(d, kLakesideEvent, true, {}, kLakesideAreas,
+                    {" " + chat, " 013/010  012/007 ", " " + news, " 013/010 "}),
+        {Pkunzip("003.012", true)});
 
     // The host's bag of echomail for Hill Top is waiting: the Karns join it.
     // Seaview is not in Lakeside's KARN.CTL.
@@ -209,7 +215,8 @@ class SampleNetwork : public testing::Test {
     Post(kHillTop, "ECHO/E11100", 2, "00001.MES", "\x18SOM1", HillTopNetNews(d), d, kHillTopEvent);
     WorkDirectories(kHillTop);
     Run(kHillTop, d, kHillTopEvent, {"DIST"},
-        DistConsole(d, kHillTopEvent, "DIST", true, {}, kHillTopAreas, {" " + chat, "", " " + news, ""}));
+        DistConsole(d, kHillTopEvent, true, {}, kHillTopAreas, {" " + chat, "", " " + news, ""}),
+        {Pkunzip("010.013", true)});
 
     // Seaview reads Net News in its netmail area, without box characters;
     // the marker line keeps its arrow.
@@ -217,7 +224,8 @@ class SampleNetwork : public testing::Test {
     Post(kSeaview, "MAIL/NETMAIL", 3, "00001.MES", "\x18SOM2", WithoutBoxChars(SeaviewNetNews(d)), d, kSeaviewEvent);
     WorkDirectories(kSeaview);
     Run(kSeaview, d, kSeaviewEvent, {"DIST", "XOFF"},
-        DistConsole(d, kSeaviewEvent, "DIST", true, {}, kSeaviewAreas, {" " + news, ""}));
+        DistConsole(d, kSeaviewEvent, true, {}, kSeaviewAreas, {" " + news, ""}),
+        {Pkunzip("007.012", true)});
   }
 
   void DayWithoutRequest() {
@@ -232,7 +240,8 @@ class SampleNetwork : public testing::Test {
                    {}));
     Run(kRiverton, d, kRivertonEvent, {"BAG"}, BagConsole(d, kRivertonEvent, kNoKarnsWaiting));
     Send(kRiverton, {});
-    Run(kLakeside, d, kLakesideEvent, {"DIST"}, DistConsole(d, kLakesideEvent, "DIST", false, {}, kLakesideAreas, {}));
+    Run(kLakeside, d, kLakesideEvent, {"DIST"}, DistConsole(d, kLakesideEvent, false, {}, kLakesideAreas, {}),
+        {Pkunzip("003.012", false)});
     Run(kLakeside, d, kLakesideEvent, {"BAG"}, BagConsole(d, kLakesideEvent, kNoKarnsWaiting));
     Send(kLakeside, {});
 
@@ -241,10 +250,12 @@ class SampleNetwork : public testing::Test {
     const Lines hillTopOld = {SysopChatKarn(kFirst), NetNewsKarn(kFirst)};
     Unqueue(kHillTop, hillTopOld);
     Run(kHillTop, d, kHillTopEvent, {"DIST"},
-        DistConsole(d, kHillTopEvent, "DIST", false, hillTopOld, kHillTopAreas, {}));
+        DistConsole(d, kHillTopEvent, false, hillTopOld, kHillTopAreas, {}),
+        {Pkunzip("010.013", false)});
     Unqueue(kSeaview, {NetNewsKarn(kFirst)});
     Run(kSeaview, d, kSeaviewEvent, {"DIST", "XOFF"},
-        DistConsole(d, kSeaviewEvent, "DIST", false, {NetNewsKarn(kFirst)}, kSeaviewAreas, {}));
+        DistConsole(d, kSeaviewEvent, false, {NetNewsKarn(kFirst)}, kSeaviewAreas, {}),
+        {Pkunzip("007.012", false)});
   }
 
   void EchomailRequestDay() {
@@ -286,7 +297,8 @@ class SampleNetwork : public testing::Test {
     Queue(kLakeside, news, LakesideNetNews(d));
     Post(kLakeside, "ECHO/E11100", 4, "00001.MES", "\x18SOM3", LakesideNetNews(d), d, kLakesideEvent);
     Run(kLakeside, d, kLakesideEvent, {"DIST"},
-        DistConsole(d, kLakesideEvent, "DIST", false, {}, kLakesideAreas, {" " + news, " 013/010 "}));
+        DistConsole(d, kLakesideEvent, false, {}, kLakesideAreas, {" " + news, " 013/010 "}),
+        {Pkunzip("003.012", true)});
 
     // The host's bag went on the 1st: KARN makes a new one.  Hill Top's
     // Sysop Chat record finds no Karn and is passed over.
@@ -295,12 +307,14 @@ class SampleNetwork : public testing::Test {
     Queue(kHillTop, news, HillTopNetNews(d));
     Post(kHillTop, "ECHO/E11100", 3, "00001.MES", "\x18SOM2", HillTopNetNews(d), d, kHillTopEvent);
     Run(kHillTop, d, kHillTopEvent, {"DIST"},
-        DistConsole(d, kHillTopEvent, "DIST", false, {}, kHillTopAreas, {" " + news, ""}));
+        DistConsole(d, kHillTopEvent, false, {}, kHillTopAreas, {" " + news, ""}),
+        {Pkunzip("010.013", true)});
 
     Queue(kSeaview, news, SeaviewNetNews(d));
     Post(kSeaview, "MAIL/NETMAIL", 4, "00001.MES", "\x18SOM3", WithoutBoxChars(SeaviewNetNews(d)), d, kSeaviewEvent);
     Run(kSeaview, d, kSeaviewEvent, {"DIST", "XOFF"},
-        DistConsole(d, kSeaviewEvent, "DIST", false, {}, kSeaviewAreas, {" " + news, ""}));
+        DistConsole(d, kSeaviewEvent, false, {}, kSeaviewAreas, {" " + news, ""}),
+        {Pkunzip("007.012", true)});
   }
 
   void NetmailRequestDay() {
@@ -338,8 +352,9 @@ class SampleNetwork : public testing::Test {
     Post(kLakeside, "ECHO/E05012", 12, "00002.MES", "\x18SOM1", LakesideSysopChat(d), d, kLakesideEvent);
     Post(kLakeside, "ECHO/E11100", 5, "00001.MES", "\x18SOM4", LakesideNetNews(d), d, kLakesideEvent);
     Run(kLakeside, d, kLakesideEvent, {"DIST"},
-        DistConsole(d, kLakesideEvent, "DIST", false, {}, kLakesideAreas,
-                    {" " + chat, " 013/010  012/007 ", " " + news, " 013/010 "}));
+        DistConsole(d, kLakesideEvent, false, {}, kLakesideAreas,
+                    {" " + chat, " 013/010  012/007 ", " " + news, " 013/010 "}),
+        {Pkunzip("003.012", true)});
 
     LakesideBagsAndSends(d, {{chat, Crlf(LakesideSysopChat(d))}, {news, Crlf(LakesideNetNews(d))}},
                          "G0001010.013", true);
@@ -350,12 +365,14 @@ class SampleNetwork : public testing::Test {
     Post(kHillTop, "ECHO/E05012", 4, "00001.MES", "\x18SOM3", HillTopSysopChat(d), d, kHillTopEvent);
     Post(kHillTop, "ECHO/E11100", 4, "00001.MES", "\x18SOM3", HillTopNetNews(d), d, kHillTopEvent);
     Run(kHillTop, d, kHillTopEvent, {"DIST"},
-        DistConsole(d, kHillTopEvent, "DIST", false, {}, kHillTopAreas, {" " + chat, "", " " + news, ""}));
+        DistConsole(d, kHillTopEvent, false, {}, kHillTopAreas, {" " + chat, "", " " + news, ""}),
+        {Pkunzip("010.013", true)});
 
     Queue(kSeaview, news, SeaviewNetNews(d));
     Post(kSeaview, "MAIL/NETMAIL", 5, "00001.MES", "\x18SOM4", WithoutBoxChars(SeaviewNetNews(d)), d, kSeaviewEvent);
     Run(kSeaview, d, kSeaviewEvent, {"DIST", "XOFF"},
-        DistConsole(d, kSeaviewEvent, "DIST", false, {}, kSeaviewAreas, {" " + news, ""}));
+        DistConsole(d, kSeaviewEvent, false, {}, kSeaviewAreas, {" " + news, ""}),
+        {Pkunzip("007.012", true)});
   }
 
  private:
