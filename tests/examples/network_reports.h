@@ -30,7 +30,9 @@ inline Lines operator+(Lines a, const Lines& b) {
   return a;
 }
 
-inline std::string Pad(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
+inline std::string Pad(const std::string& text, std::size_t width) {
+  return text + std::string(width - text.size(), ' ');
+}
 
 // ---- the clocks of the month ----------------------------------------------------
 
@@ -109,14 +111,14 @@ inline Lines LakesideNetNews(const Day& day) {
          Lines{kSeaviewFromRiverton, kConnector, LakesideLine(day), kConnector, kHillTopFromLakeside, ""};
 }
 inline Lines HillTopSysopChat(const Day& day) {
-  return Head(kSysopChatLine, day) + Lines{kHarbourFromRiverton, kConnector, LakesideLine(day),  kConnector,
-                                           kSeaviewFromLakeside, kConnector, HillTopLine(day),   ""};
+  return Head(kSysopChatLine, day) + Lines{kHarbourFromRiverton, kConnector, LakesideLine(day), kConnector,
+                                           kSeaviewFromLakeside, kConnector, HillTopLine(day), ""};
 }
 // Lakeside's node connector stays, though its one node line (Hill Top's own)
 // is gone.
 inline Lines HillTopNetNews(const Day& day) {
-  return Head(kNetNewsLine, day) + Lines{kSeaviewFromRiverton, kConnector, LakesideLine(day), kConnector,
-                                         kConnector,           HillTopLine(day), ""};
+  return Head(kNetNewsLine, day) +
+         Lines{kSeaviewFromRiverton, kConnector, LakesideLine(day), kConnector, kConnector, HillTopLine(day), ""};
 }
 inline Lines SeaviewNetNews(const Day& day) {
   return Head(kNetNewsLine, day) + Lines{kLakesideFromRiverton, kConnector, SeaviewLine(day), ""};

@@ -135,8 +135,10 @@ class SampleNetwork : public testing::Test {
 
   // ---- the nights ---------------------------------------------------------------
 
-  // Riverton's GEN has made its Karns of `day` (`names`); BAG gives
-  // Lakeside and Seaview theirs, and the mailer carries the bags.
+  // BAG at Riverton after GEN has queued `forLakeside` (Lakeside takes every
+  // conference, so these are all of the night's Karns), then the mailer.  A
+  // node's copies follow GCONSOL.CTL, which lists Sysop Chat before Net News,
+  // the order in which their names sort; the erasing follows the names.
   void RivertonBagsAndSends(const Day& day, const Members& forLakeside, const Members& forSeaview) {
     Lines lakesideCopies, seaviewCopies;
     for (const auto& [name, bytes] : forLakeside) lakesideCopies.push_back(Copy(name));
@@ -155,7 +157,8 @@ class SampleNetwork : public testing::Test {
     Send(kRiverton, {{"G0001003.012", kLakeside}, {"G0001007.012", kSeaview}});
   }
 
-  // Lakeside's DIST has queued `karns` for Hill Top, into `bag`.
+  // BAG at Lakeside after DIST has queued `karns`, all of them for Hill Top,
+  // into `bag` (new, or the host's waiting one), then the mailer.
   void LakesideBagsAndSends(const Day& day, const Members& karns, const std::string& bag, bool newBag) {
     Lines copies;
     for (const auto& [name, bytes] : karns) copies.push_back(Copy(name));
@@ -236,7 +239,8 @@ class SampleNetwork : public testing::Test {
     // Both scans find nothing: no Karn, and every header stays as it was.
     Run(kRiverton, d, kRivertonEvent, {"GEN"},
         GenConsole(d, false,
-                   {"", "Searching NetMail for messages to karn ...", "", "Searching EchoMail for messages to karn ..."},
+                   {"", "Searching NetMail for messages to karn ...", "",
+                    "Searching EchoMail for messages to karn ..."},
                    {}));
     Run(kRiverton, d, kRivertonEvent, {"BAG"}, BagConsole(d, kRivertonEvent, kNoKarnsWaiting));
     Send(kRiverton, {});
