@@ -109,18 +109,67 @@ bool SourceBytes(zip_source_t* source, std::string& bytes) {
   return got >= 0 && static_cast<std::uint64_t>(got) == stat.size;
 }
 
+// Copies every member of the old bag into the new one as it stands: its
+// compressed data, date and attributes untouched, extra fields left out.
+// Returns libzip's complaint, or empty.
+std::string CopyOldMembers(zip_t* bag, zip_t* oldBag) {
+  zip_int64_t count = zip_get_num_entries(oldBag, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_uint64_t from = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(oldBag, from, ZIP_FL_ENC_RAW);
+    if (!name) return zip_strerror(oldBag);
+    zip_source_t* member = zip_source_zip(bag, oldBag, from, 0, 0, -1);
+    if (!member) return zip_strerror(bag);
+    zip_int64_t index = zip_file_add(bag, name, member, ZIP_FL_ENC_CP437);
+    if (index < 0) {
+      zip_source_free(member);
+      return zip_strerror(bag);
+    }
+    zip_uint64_t to = static_cast<zip_uint64_t>(index);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(oldBag, from, 0, &system, &attributes) != 0 ||
+        zip_file_set_external_attributes(bag, to, 0, system, attributes) != 0 ||
+        zip_file_extra_field_delete(bag, to, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0)
+      return zip_strerror(bag);
+  }
+  return std::string();
+}
+
 // Builds the new bag from `old` (empty for a new bag) and the files; the
 // files that went in are left in `added`.  Returns false after reporting.
+//
+// The new bag is written into a buffer of its own, with the old members
+// copied over, rather than into the old bag's buffer: libzip's in-place
+// rewrite of a buffer shares that buffer's memory and frees it on its own.
 bool BuildBag(const std::string& archive, const std::string& old, bool exists,
               const std::vector<Addition>& files, std::vector<Addition>& added, std::string& fresh) {
-  zip_source_t* source = nullptr;
   std::string complaint;
-  zip_t* bag = OpenBag(old, exists ? ZIP_CHECKCONS : ZIP_TRUNCATE, source, complaint);
+  zip_source_t* oldSource = nullptr;
+  zip_t* oldBag = nullptr;
+  if (exists) {
+    oldBag = OpenBag(old, ZIP_RDONLY | ZIP_CHECKCONS, oldSource, complaint);
+    if (!oldBag) {
+      ReportFailure("pkzip: " + archive + " is not a readable ZIP archive (" + complaint + "); left as it is");
+      return false;
+    }
+  }
+  zip_source_t* source = nullptr;
+  zip_t* bag = OpenBag(std::string(), ZIP_TRUNCATE, source, complaint);
   if (!bag) {
-    ReportFailure("pkzip: " + archive + " is not a readable ZIP archive (" + complaint + "); left as it is");
+    if (oldBag) zip_discard(oldBag);
+    ReportFailure("pkzip: " + archive + " could not be put together (" + complaint + "); left as it is");
     return false;
   }
   zip_source_keep(source);
+  if (oldBag) complaint = CopyOldMembers(bag, oldBag);
+  if (!complaint.empty()) {
+    ReportFailure("pkzip: " + archive + " could not be read (" + complaint + "); left as it is");
+    zip_discard(bag);
+    zip_source_free(source);
+    zip_discard(oldBag);
+    return false;
+  }
 
   for (const Addition& file : files) {
     std::string bytes;
@@ -150,6 +199,8 @@ bool BuildBag(const std::string& archive, const std::string& old, bool exists,
     built = true;
   }
   zip_source_free(source);
+  // The copied members read from the old bag until the new one is closed.
+  if (oldBag) zip_discard(oldBag);
   return built;
 }
 
