@@ -91,6 +91,8 @@ struct HeadingCase {
   std::string routing;
   std::string console;
 };
+// Test names and failures show the case by its name.
+void PrintTo(const HeadingCase& test, std::ostream* out) { *out << test.name; }
 
 class HeadingTest : public ConferenceTableTest, public testing::WithParamInterface<HeadingCase> {};
 
@@ -230,6 +232,8 @@ struct DistributionCase {
   std::string title;
   std::string areaPath;
 };
+// Test names and failures show the case by its name.
+void PrintTo(const DistributionCase& test, std::ostream* out) { *out << test.name; }
 
 class DistributionLineTest : public ConferenceTableTest, public testing::WithParamInterface<DistributionCase> {};
 

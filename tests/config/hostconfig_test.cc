@@ -141,6 +141,8 @@ struct NetmailCase {
   std::string netmailAreaPath;
   bool written;
 };
+// Test names and failures show the case by its name.
+void PrintTo(const NetmailCase& test, std::ostream* out) { *out << test.name; }
 
 using NetmailAreaTest = HostConfigCaseTest<NetmailCase>;
 
@@ -206,6 +208,8 @@ struct NodelistCase {
   std::string code;
   std::string flag;
 };
+// Test names and failures show the case by its name.
+void PrintTo(const NodelistCase& test, std::ostream* out) { *out << test.name; }
 
 using OwnEntryTest = HostConfigCaseTest<NodelistCase>;
 
