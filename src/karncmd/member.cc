@@ -29,6 +29,16 @@ bool IsDosNameCharacter(char c) {
   return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
 }
 
+// DOS keeps a blank inside a name or an extension (GEN names the Karns of
+// days below 1000 "K 999012.E05"), but pads both with blanks, so one at
+// either end would be lost and the file would come out under another name.
+bool IsDosNamePart(const std::string& part) {
+  if (part.front() == ' ' || part.back() == ' ') return false;
+  for (char c : part)
+    if (c != ' ' && !IsDosNameCharacter(c)) return false;  // a second dot too
+  return true;
+}
+
 bool IsDeviceName(const std::string& base) {
   for (const char* device : {"CON", "PRN", "AUX", "NUL", "CLOCK$"})
     if (base == device) return true;
@@ -44,8 +54,7 @@ bool IsPlainDosName(const std::string& name) {
   std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
   if (base.empty() || base.size() > 8) return false;
   if (dot != std::string::npos && (extension.empty() || extension.size() > 3)) return false;
-  for (char c : base + extension)
-    if (!IsDosNameCharacter(c)) return false;  // a second dot too
+  if (!IsDosNamePart(base) || (!extension.empty() && !IsDosNamePart(extension))) return false;
   // DOS opens a device under its name whatever the extension.
   if (IsDeviceName(common::UpperCase(base))) return false;
   // A member of that name would be written over its own temporary.

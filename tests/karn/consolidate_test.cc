@@ -168,6 +168,30 @@ TEST_F(ConsolidateTest, ExampleNodeIntoExistingBag) {
   EXPECT_EQ(ListDirectory(Host("KARNOUT")), std::vector<std::string>{"KARN.CTL"});
 }
 
+TEST_F(ConsolidateTest, KarnNamedBeforeDay1000IntoTheBag) {
+  // GEN's name of E05/012 on day 999 holds a blank after the "K".
+  WriteKarnCtl({"120/045 Vivavad ODE"});
+  WriteConsol({{120, 45, 5, 12, 900}});
+  WriteKarn("K 999012.E05");
+  UseArchiver(Archiver::kKarncmd);
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
+  EXPECT_EQ(outcome.console,
+            "\n"
+            "Consolidating Karns ...\n"
+            "120/045 Vivavad ODE\n"
+            "Copy \\KARNOUT\\K 999012.E05 to \\KARNWORK\n"
+            "Creating G0 bag for 120/045 Vivavad ODE\n"
+            "\n"
+            "Erasing Karns ... \n"
+            " K 999012.E05   \n");
+  EXPECT_EQ(BagMembers("G0001045.120"), std::vector<std::string>{"K 999012.E05"});
+  EXPECT_EQ(BagMember("G0001045.120", "K 999012.E05"), KarnText("K 999012.E05"));
+  EXPECT_EQ(ListDirectory(Host("KARNOUT")), std::vector<std::string>{"KARN.CTL"});
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+  EXPECT_FALSE(karn::PackingFailed);
+}
+
 TEST_F(ConsolidateTest, NoKarnsWaitingReadsNothingElse) {
   // No GCONSOL.CTL: it must not even be opened.
   WriteKarnCtl({"120/045 Vivavad ODE"});

@@ -203,10 +203,21 @@ TEST(MemberName, PlainDosNamesOnly) {
   for (const char* name : {"K1500012.E05", "K", "12345678.123", "G0001001.012", "k1.e05", "A!#$%&'(.)-@",
                            "\x80\x9A.\xE1", "CONFIG.SYS", "COM0", "COM10"})
     EXPECT_TRUE(karncmd::IsPlainDosName(name)) << name;
-  for (const char* name : {"", ".", "..", ".E05", "K1.", "123456789.E05", "K1.E055", "K1.E05.X", "K 1.E05", "K*.E05",
+  for (const char* name : {"", ".", "..", ".E05", "K1.", "123456789.E05", "K1.E055", "K1.E05.X", "K*.E05",
                            "K?.E05", "A:B", "A/B", "A\\B", "K1\x7f", "K1\t", "a\"b", "a+b", "a,b", "a;b", "a=b", "a<b",
                            "a>b", "a[b", "a]b", "a|b", "CON", "con.txt", "PRN", "AUX.E05", "NUL", "COM1", "COM9.X",
                            "LPT1", "lpt9", "CLOCK$", "~KARNTMP.$$$"})
+    EXPECT_FALSE(karncmd::IsPlainDosName(name)) << name;
+}
+
+// GEN names a Karn of a day below 1000 with blanks after the "K", and DOS
+// keeps a blank inside a name.  At either end of the name or of its
+// extension a blank would be lost, so that the file would come out under
+// another name.
+TEST(MemberName, BlanksOnlyInsideTheNameOrTheExtension) {
+  for (const char* name : {"K 999012.E05", "K   9012.E05", "K  -5012.E05", "A B.C D"})
+    EXPECT_TRUE(karncmd::IsPlainDosName(name)) << name;
+  for (const char* name : {" ", " K1.E05", "K1 .E05", "K1. E05", "K1.E05 ", "K1.   "})
     EXPECT_FALSE(karncmd::IsPlainDosName(name)) << name;
 }
 

@@ -51,6 +51,25 @@ TEST_F(PkunzipTest, KarnsGoThroughANewAndThenAnExistingBag) {
   EXPECT_EQ(ReadFile(Host("MAILIN/G0001001.012")), bag) << "the bag stays as it is";
 }
 
+// Before day 1000 a Karn's name holds blanks after the "K" (day 999 of
+// E05/012 gives "K 999012.E05"); such a Karn travels like any other.
+TEST_F(PkunzipTest, AKarnNamedWithBlanksGoesThroughABag) {
+  const std::string name = "K 999012.E05";
+  WriteFile(Host("KARNWORK/" + name), "day 999, E05/012");
+  std::filesystem::create_directories(Host("MAILIN"));
+  std::filesystem::create_directories(Host("KARNIN"));
+
+  Result packed = RunKarncmd({"/c", "pkzip", "-m", "\\MAILIN\\G0001001.012", "\\KARNWORK\\*.*"});
+  EXPECT_EQ(packed.exitCode, 0) << packed.console;
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+  EXPECT_EQ(Members(Host("MAILIN/G0001001.012")), (std::map<std::string, std::string>{{name, "day 999, E05/012"}}));
+
+  Result unpacked = RunKarncmd(kUnpack);
+  EXPECT_EQ(unpacked.exitCode, 0) << unpacked.console;
+  EXPECT_EQ(ListDirectory(Host("KARNIN")), std::vector<std::string>{name});
+  EXPECT_EQ(ReadFile(Host("KARNIN/" + name)), "day 999, E05/012");
+}
+
 TEST_F(PkunzipTest, EveryMatchingBagInNameOrderAndMembersMatchedCaseBlind) {
   WriteFile(Host("MAILIN/G0002001.012"), StoredZip({{"K1.E05", "from the second bag"}}));
   WriteFile(Host("MAILIN/G0001001.012"), StoredZip({{"K1.E05", "from the first bag"},
