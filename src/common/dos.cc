@@ -407,6 +407,11 @@ int TryEraseFile(const std::string& path) {
   return 0;
 }
 
+int CheckReplaceable(const std::string& path) {
+  std::string host = HostPath(path);
+  return IsReadOnlyFile(host) || IsDirectory(host) ? kAccessDenied : 0;
+}
+
 void EraseFile(const std::string& path) {
   CheckInjected("erase", path);
   int error = TryEraseFile(path);

@@ -98,6 +98,9 @@ uint32_t PackFileTime(const FileTime& time);
 void MakeDirectory(const std::string& path);
 void EraseFile(const std::string& path);
 int TryEraseFile(const std::string& path);
+// 0 when a file may be created or replaced at `path`; 5 when a read-only
+// file or a directory stands there.
+int CheckReplaceable(const std::string& path);
 // Renames within a directory or across; an existing target is replaced.
 void RenameFile(const std::string& from, const std::string& to);
 

@@ -16,6 +16,12 @@ constexpr int64_t kAppendWindow = 128;
 }  // namespace
 
 TextFile::~TextFile() {
+  // A run that ends early undoes nothing: what was written to a file in
+  // place still reaches it.  A safe file is dropped whole instead.
+  if (output_ && finalPath_.empty() && file_.fd >= 0 && !buffer_.empty()) {
+    ssize_t ignored = ::write(file_.fd, buffer_.data(), buffer_.size());
+    (void)ignored;
+  }
   dos::CloseQuietly(file_);
   if (!finalPath_.empty()) ::unlink(dos::HostPath(dos::TemporaryPathFor(finalPath_)).c_str());
 }
@@ -35,6 +41,9 @@ void TextFile::Create(const std::string& path) {
 }
 
 void TextFile::CreateSafely(const std::string& path) {
+  // A read-only file of that name refuses the creation at once, as it would
+  // when written in place, not only at the rename.
+  if (int error = dos::CheckReplaceable(path)) Fail(error, "create " + path);
   Create(dos::TemporaryPathFor(path));
   // Failures speak of the file being written, not of its temporary name.
   file_.path = path;

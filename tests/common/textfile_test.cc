@@ -102,6 +102,18 @@ TEST_F(TextFileTest, WritingAFileNotOpenForOutputIs105) {
   EXPECT_THROW(never.WriteLine("y"), common::RunError);
 }
 
+TEST_F(TextFileTest, WhatWasWrittenStaysWhenTheRunEndsEarly) {
+  WriteFile(dir / "LOG.TXT", "old\r\n");
+  try {
+    common::TextFile out;
+    out.OpenAppend("\\log.txt");
+    out.WriteLine("new");
+    common::Fail(100, "read \\elsewhere");
+  } catch (const common::RunError&) {
+  }
+  EXPECT_EQ(ReadFile(dir / "LOG.TXT"), "old\r\nnew\r\n");
+}
+
 TEST_F(TextFileTest, SafeFileAppearsOnlyWhenClosed) {
   WriteFile(dir / "OUT/K1.E05", "old\r\n");
   {
@@ -127,6 +139,16 @@ TEST_F(TextFileTest, SafeFileAppearsOnlyWhenClosed) {
     out.WriteLine("text");
     dos::FailOperation(1, 39);
     EXPECT_THROW(out.Close(), common::RunError);
+  }
+  EXPECT_EQ(testsupport::ListDirectory(dir / "OUT"), std::vector<std::string>{"K1.E05"});
+  // A read-only file of the name refuses the creation itself.
+  testsupport::MakeReadOnly(dir / "OUT/K1.E05");
+  common::TextFile refused;
+  try {
+    refused.CreateSafely("\\OUT\\K1.E05");
+    FAIL() << "created over a read-only file";
+  } catch (const common::RunError& error) {
+    EXPECT_EQ(common::RunErrorLine(error), "Runtime error 005 at create \\OUT\\K1.E05.");
   }
   EXPECT_EQ(testsupport::ListDirectory(dir / "OUT"), std::vector<std::string>{"K1.E05"});
 }
