@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/failure.h"
+#include "support/capture.h"
 #include "support/hosttree.h"
 
 using testsupport::TempDir;
@@ -31,14 +32,6 @@ class DosTest : public ::testing::Test {
     ::unsetenv("KARN_DRIVE_D");
     dos::ResetDrives();
     dos::FailOperation(0, 0);
-  }
-  int ErrorOf(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const common::RunError& error) {
-      return error.number;
-    }
-    return 0;
   }
 
   TempDir dir;
@@ -173,9 +166,9 @@ TEST_F(DosTest, ReportsDosErrorNumbers) {
   EXPECT_EQ(dos::TryEraseFile("\\missing.txt"), dos::kFileNotFound);
   ASSERT_EQ(dos::TryOpen("\\ro.txt", dos::OpenMode::kRead, file), 0);
   dos::Close(file);
-  EXPECT_EQ(ErrorOf([] { dos::MakeDirectory("\\mail"); }), dos::kAccessDenied);
-  EXPECT_EQ(ErrorOf([] { dos::MakeDirectory("\\no\\dir"); }), dos::kPathNotFound);
-  EXPECT_EQ(ErrorOf([] { dos::EraseFile("\\ro.txt"); }), dos::kAccessDenied);
+  EXPECT_EQ(testsupport::Capture([] { dos::MakeDirectory("\\mail"); }).runError, dos::kAccessDenied);
+  EXPECT_EQ(testsupport::Capture([] { dos::MakeDirectory("\\no\\dir"); }).runError, dos::kPathNotFound);
+  EXPECT_EQ(testsupport::Capture([] { dos::EraseFile("\\ro.txt"); }).runError, dos::kAccessDenied);
   EXPECT_TRUE(testsupport::FileExists(c + "/ro.txt"));
 }
 

@@ -5,18 +5,11 @@
 #include <cstdlib>
 
 #include "common/failure.h"
+#include "support/capture.h"
 #include "support/hosttree.h"
 
 namespace {
 
-int ErrorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const common::RunError& error) {
-    return error.number;
-  }
-  return 0;
-}
 
 TEST(RecordFile, ReadsWholeRecordsAndFailsOnAShortOne) {
   testsupport::TempDir dir;
@@ -33,7 +26,7 @@ TEST(RecordFile, ReadsWholeRecordsAndFailsOnAShortOne) {
   EXPECT_EQ(common::GetInt16(record), 1);
   EXPECT_EQ(common::GetInt16(record + 2), -1);
   EXPECT_FALSE(file.AtEnd());
-  EXPECT_EQ(ErrorOf([&] { file.ReadRecord(record); }), dos::kReadError);
+  EXPECT_EQ(testsupport::Capture([&] { file.ReadRecord(record); }).runError, dos::kReadError);
   file.SeekRecord(1);
   common::PutInt16(record, 0x1234);
   common::PutInt16(record + 2, -1);
@@ -44,7 +37,7 @@ TEST(RecordFile, ReadsWholeRecordsAndFailsOnAShortOne) {
 
   testsupport::MakeReadOnly(dir / "R.CTL");
   common::RecordFile readOnly;
-  EXPECT_EQ(ErrorOf([&] { readOnly.Open("\\R.CTL", 4); }), dos::kAccessDenied);
+  EXPECT_EQ(testsupport::Capture([&] { readOnly.Open("\\R.CTL", 4); }).runError, dos::kAccessDenied);
 }
 
 }  // namespace
