@@ -251,7 +251,7 @@ class Network {
     // A FAKETIME without "@" stops the clock at that moment.
     KarnRun run{testsupport::RunKarn(Root(system), words, clock,
                                      {{"FAKETIME", clock},
-                                      {"COMSPEC", kExamplesTests + "/comspec.sh"},
+                                      {"COMSPEC", kExamplesTests + "/recording_interpreter.sh"},
                                       {"KARN_TEST_KARNCMD", testsupport::KarncmdBinary()},
                                       {"KARN_TEST_COMMANDS", commands_}}),
                 {}};
