@@ -527,6 +527,38 @@ void RemoveStaleTemporary(const std::string& directory) {
   if (::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(host.c_str());
 }
 
+bool IsTemporaryName(const std::string& name) { return common::UpperCase(name) == kTemporaryName; }
+
+std::string CreateTemporary(const std::string& finalPath, File& file) {
+  std::string temporary = TemporaryPathFor(finalPath);
+  Open(temporary, OpenMode::kCreate, file);
+  file.path = finalPath;
+  return temporary;
+}
+
+void RemoveStaleTemporaries(const std::string& directory) { RemoveStaleTemporary(directory); }
+
+// ---- durability -------------------------------------------------------------
+
+bool SyncEnabled() { return LookupEnvironment("KARN_SYNC") != "never"; }
+
+void SyncFile(File&) {}
+
+void SyncDirectory(const std::string&) {}
+
+void Publish(File& file, const std::string& temporaryPath, const std::string& finalPath) {
+  SyncFile(file);
+  Close(file);
+  RenameFile(temporaryPath, finalPath);
+  SyncDirectory(DirectoryPart(finalPath));
+}
+
+// ---- the run lock -----------------------------------------------------------
+
+bool LockDrive() { return true; }
+
+int LockWaitSeconds() { return 600; }
+
 // ---- child programs ---------------------------------------------------------
 
 int RunProgram(const std::string& program, const std::string& tail) {

@@ -141,6 +141,41 @@ std::string TemporaryPathFor(const std::string& finalPath);
 // without trailing separator); silent.
 void RemoveStaleTemporary(const std::string& directory);
 
+// Whether a bare name is one of the program's temporaries ("~KRNxxxx.$$$",
+// or "~KARNTMP.$$$" of older runs).
+bool IsTemporaryName(const std::string& name);
+// Creates and opens for writing a new file under a unique temporary name in
+// the directory of `finalPath` (O_EXCL, never through a link); returns its
+// DOS path.  file.path is set to `finalPath`, so failures name the file
+// being written.
+std::string CreateTemporary(const std::string& finalPath, File& file);
+// Removes whatever a dead run left under a temporary name in `directory`
+// (a file or a link, never followed; a directory is left alone); silent.
+void RemoveStaleTemporaries(const std::string& directory);
+
+// ---- durability -------------------------------------------------------------
+
+// False when KARN_SYNC is "never": no sync call is made at all.
+bool SyncEnabled();
+// The file's data and size reach the disk before this returns.
+void SyncFile(File& file);
+// The entries of `directory` (a DOS path) reach the disk.
+void SyncDirectory(const std::string& directory);
+// Makes a complete temporary visible under its final name: the file's data
+// synced, the file closed, renamed over `finalPath`, the directory synced.
+void Publish(File& file, const std::string& temporaryPath, const std::string& finalPath);
+
+// ---- the run lock -----------------------------------------------------------
+
+// Takes the exclusive lock of drive C: for the rest of the process, waiting
+// up to KARN_LOCK_WAIT seconds (default 600) for another run to end.  A
+// process started by a run that holds it shares it.  Returns false when the
+// wait ran out; the caller then ends with its line and code 10.
+bool LockDrive();
+// Seconds LockDrive waits, for the caller's line.
+int LockWaitSeconds();
+constexpr int kLockBusyExit = 10;
+
 // ---- child programs ---------------------------------------------------------
 
 // Runs `program` (a host path, or a name looked up on PATH) with the tail

@@ -23,7 +23,7 @@ TextFile::~TextFile() {
     (void)ignored;
   }
   dos::CloseQuietly(file_);
-  if (!finalPath_.empty()) ::unlink(dos::HostPath(dos::TemporaryPathFor(finalPath_)).c_str());
+  if (!finalPath_.empty()) ::unlink(dos::HostPath(temporaryPath_).c_str());
 }
 
 void TextFile::OpenRead(const std::string& path) {
@@ -44,9 +44,10 @@ void TextFile::CreateSafely(const std::string& path) {
   // A read-only file of that name refuses the creation at once, as it would
   // when written in place, not only at the rename.
   if (int error = dos::CheckReplaceable(path)) Fail(error, "create " + path);
-  Create(dos::TemporaryPathFor(path));
   // Failures speak of the file being written, not of its temporary name.
-  file_.path = path;
+  temporaryPath_ = dos::CreateTemporary(path, file_);
+  buffer_.clear();
+  output_ = true;
   finalPath_ = path;
 }
 
@@ -137,14 +138,35 @@ void TextFile::WriteLine(std::string_view text) {
 }
 
 void TextFile::Close() {
-  if (file_.fd < 0) return;
+  if (file_.fd < 0) {
+    if (!finalPath_.empty() && !temporaryPath_.empty()) Publish();
+    return;
+  }
   if (output_) FlushWrites();
-  dos::Close(file_);
   if (!finalPath_.empty()) {
     // Until the rename has worked the temporary is ours to remove.
-    dos::RenameFile(dos::TemporaryPathFor(finalPath_), finalPath_);
+    dos::Publish(file_, temporaryPath_, finalPath_);
     finalPath_.clear();
+    return;
   }
+  dos::Close(file_);
+}
+
+void TextFile::Sync() {
+  FlushWrites();
+  dos::SyncFile(file_);
+}
+
+void TextFile::Finish() {
+  FlushWrites();
+  dos::SyncFile(file_);
+  dos::Close(file_);
+}
+
+void TextFile::Publish() {
+  dos::RenameFile(temporaryPath_, finalPath_);
+  dos::SyncDirectory(dos::DirectoryPart(finalPath_));
+  finalPath_.clear();
 }
 
 }  // namespace common

@@ -34,6 +34,15 @@ class TextFile {
   // `path` once it is complete, replacing a file of that name.  A file that
   // is never closed leaves no trace under `path`.
   void CreateSafely(const std::string& path);
+  // For a safe file: everything written is flushed, synced and closed, but
+  // the file stays under its temporary name (TemporaryPath()) until
+  // Publish() gives it its name.  Lets a caller read the complete file, and
+  // act on it, before anyone else can see it.
+  void Finish();
+  const std::string& TemporaryPath() const { return temporaryPath_; }
+  void Publish();
+  // Flushes what was written and syncs it to the disk (when syncing is on).
+  void Sync();
   // Returns the DOS error number of the opening (0 when open).
   int TryOpenAppend(const std::string& path);
   void OpenAppend(const std::string& path);
@@ -59,6 +68,7 @@ class TextFile {
   bool ended_ = false;
   bool output_ = false;
   std::string finalPath_;  // set for a safe file until it is committed
+  std::string temporaryPath_;
 };
 
 }  // namespace common
