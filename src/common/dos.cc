@@ -546,6 +546,8 @@ void SyncFile(File&) {}
 
 void SyncDirectory(const std::string&) {}
 
+void SyncFileSystem(const std::string&) {}
+
 void Publish(File& file, const std::string& temporaryPath, const std::string& finalPath) {
   SyncFile(file);
   Close(file);

@@ -161,6 +161,10 @@ bool SyncEnabled();
 void SyncFile(File& file);
 // The entries of `directory` (a DOS path) reach the disk.
 void SyncDirectory(const std::string& directory);
+// Everything written so far on the file system that holds `directory`
+// reaches the disk (syncfs): one call in place of a sync per file before a
+// batch of publishing renames.
+void SyncFileSystem(const std::string& directory);
 // Makes a complete temporary visible under its final name: the file's data
 // synced, the file closed, renamed over `finalPath`, the directory synced.
 void Publish(File& file, const std::string& temporaryPath, const std::string& finalPath);
