@@ -1,3 +1,4 @@
+// Record files read and written by whole records.
 #include "common/recordfile.h"
 
 #include "common/failure.h"

@@ -18,15 +18,24 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
   ~RecordFile();
 
+  // Opens an existing file for reading and writing: 2, 3, 5 (read-only).
   void Open(const std::string& path, std::size_t recordSize);
+  // Closes the file; fails with the host's error.
   void Close();
 
-  int64_t RecordCount();        // whole records; a trailing partial one is not counted
+  // Whole records; a trailing partial one is not counted.
+  int64_t RecordCount();
+  // The file's size in bytes.
   int64_t SizeInBytes();
+  // The position in bytes from the start.
   int64_t PositionInBytes();
-  bool AtEnd();                 // position at or past the end of the file
+  // Whether the position is at or past the end of the file.
+  bool AtEnd();
+  // Puts the position at the start of record `record` (0-based).
   void SeekRecord(int64_t record);
+  // Reads one whole record at the position; 100 when less than one is left.
   void ReadRecord(void* record);
+  // Writes one whole record at the position; 101 when the disk takes less.
   void WriteRecord(const void* record);
 
  private:
@@ -34,8 +43,9 @@ class RecordFile {
   std::size_t recordSize_ = 0;
 };
 
-// Little-endian 16-bit fields of a record.
+// The little-endian 16-bit field at `bytes`.
 int16_t GetInt16(const unsigned char* bytes);
+// Stores `value` little-endian at `bytes`.
 void PutInt16(unsigned char* bytes, int16_t value);
 
 }  // namespace common
