@@ -2,10 +2,17 @@
 // opened for reading and writing, as the host's own programs open them, so a
 // read-only file cannot be opened (5).  A read that gets less than a whole
 // record fails with 100, a write that cannot write it all with 101.
+//
+// Records are read through a buffer; the size is taken once at the opening
+// and the position kept here, so a record costs no system call of its own.
+// Only this file's own writes change what it holds meanwhile: a write goes
+// to the disk at once and into the buffer, and one past the end grows the
+// size.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/dos.h"
 
@@ -37,10 +44,17 @@ class RecordFile {
   void ReadRecord(void* record);
   // Writes one whole record at the position; 101 when the disk takes less.
   void WriteRecord(const void* record);
+  // Brings what was written to the disk (when syncing is on).
+  void Sync();
 
  private:
   dos::File file_;
   std::size_t recordSize_ = 0;
+  int64_t size_ = 0;      // the file's size, kept since the opening
+  int64_t position_ = 0;  // where the next record is read or written
+  int64_t filePosition_ = 0;  // where the host's file position stands
+  std::vector<unsigned char> buffer_;
+  int64_t bufferStart_ = 0;  // the file offset of buffer_[0]
 };
 
 // The little-endian 16-bit field at `bytes`.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "common/dos/directories.h"
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
 #include "common/dos/paths.h"
@@ -32,14 +33,18 @@ bool IsReadOnlyFile(const std::string& hostPath) {
 void MakeDirectory(const std::string& path) {
   CountOperation("make directory", path);
   std::string host = HostPath(path);
+  BeforeEntryChange(host);
   if (::mkdir(host.c_str(), 0777) != 0) FailWithErrnoAt(errno, "make directory", path, host);
+  AfterEntryChange(host, true);
 }
 
 int TryEraseFile(const std::string& path) {
   std::string host = HostPath(path);
   if (IsReadOnlyFile(host)) return kAccessDenied;
   if (IsDirectory(host)) return kAccessDenied;
+  BeforeEntryChange(host);
   if (::unlink(host.c_str()) != 0) return DosErrorAt(errno, host);
+  AfterEntryChange(host, false);
   return 0;
 }
 
@@ -58,7 +63,11 @@ void RenameFile(const std::string& from, const std::string& to) {
   CountOperation("rename", from);
   std::string hostFrom = HostPath(from), hostTo = HostPath(to);
   if (IsReadOnlyFile(hostTo)) FailWithNumber(kAccessDenied, "rename", to);
+  BeforeEntryChange(hostFrom);
+  BeforeEntryChange(hostTo);
   if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) FailWithErrnoAt(errno, "rename", from, hostFrom);
+  AfterEntryChange(hostFrom, false);
+  AfterEntryChange(hostTo, true);
 }
 
 int TryOpen(const std::string& path, OpenMode mode, File& file) {
@@ -73,8 +82,10 @@ int TryOpen(const std::string& path, OpenMode mode, File& file) {
   }
   if (mode != OpenMode::kRead && IsReadOnlyFile(host)) return kAccessDenied;
   if (IsDirectory(host)) return kAccessDenied;
+  if (mode == OpenMode::kCreate) BeforeEntryChange(host);
   int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return DosErrorAt(errno, host);
+  if (mode == OpenMode::kCreate) AfterEntryChange(host, true);
   file.fd = fd;
   file.path = path;
   file.writable = mode != OpenMode::kRead;

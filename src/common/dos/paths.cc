@@ -1,8 +1,6 @@
 // DOS paths resolved to host paths, case-blind, below the drive roots.
 #include "common/dos/paths.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/dos/directories.h"
 #include "common/dos/environment.h"
 #include "common/text.h"
 
@@ -31,8 +30,6 @@ std::string WithoutTrailingSlash(std::string path) {
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) { return common::UpperCase(a) == common::UpperCase(b); }
 
 // Splits a DOS path into its drive and the components below the drive's
 // root, with "." dropped and ".." held at the root.
@@ -69,22 +66,6 @@ void SplitPath(const std::string& dosPath, char& drive, std::vector<std::string>
   }
 }
 
-// The entry of host directory `dir` that `name` means: the same name, else
-// the first (in name order) that differs only in case.
-std::optional<std::string> FindEntry(const std::string& dir, const std::string& name) {
-  struct stat st;
-  if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
-  DIR* handle = ::opendir(dir.c_str());
-  if (!handle) return std::nullopt;
-  std::optional<std::string> best;
-  while (struct dirent* entry = ::readdir(handle)) {
-    std::string candidate = entry->d_name;
-    if (SameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
-  }
-  ::closedir(handle);
-  return best;
-}
-
 }  // namespace
 
 const std::string& DriveRoot(char letter) {
@@ -97,7 +78,10 @@ const std::string& DriveRoot(char letter) {
   return driveRoots[letter] = WithoutTrailingSlash(root);
 }
 
-void ResetDrives() { driveRoots.clear(); }
+void ResetDrives() {
+  driveRoots.clear();
+  ForgetDirectories();
+}
 
 std::string HostPath(const std::string& dosPath) {
   char drive;
