@@ -14,6 +14,7 @@
 
 #include "config/runstate.h"
 #include "karn/consolidate.h"
+#include "karn/consoltable.h"
 #include "support/hosttree.h"
 #include "support/capture.h"
 
@@ -329,7 +330,7 @@ TEST_F(ConsolidateTest, ConsolidationFileOfMoreThanAThousandRecords) {
   WriteKarn("K1500012.E05");
   Outcome outcome = Consolidate();
   ASSERT_TRUE(Returned(outcome)) << outcome.console;
-  EXPECT_EQ(karn::ConsolCount, 1200);
+  EXPECT_EQ(karn::ConsolTable.size(), 1200u);
   EXPECT_NE(outcome.console.find("Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"), std::string::npos);
   EXPECT_EQ(PkzipLog(),
             " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
