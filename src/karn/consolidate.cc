@@ -139,9 +139,17 @@ void PackGatheredKarns(const KarnCtlEntry& entry) {
     bag = "G0001" + entry.NodeText + "." + entry.NetText;
     common::WriteLine("Creating G0 bag for " + entry.Line);
   }
-  dos::RunProgram(config::ComSpec.str(), " /c pkzip -m " + InDirectory(kMailOut, bag) + " " + kGatheredPattern);
-  // pkzip's outcome is judged by its effect: it has done its work when
-  // \KARNWORK is empty again.
+  const int result =
+      dos::RunProgram(config::ComSpec.str(), " /c pkzip -m " + InDirectory(kMailOut, bag) + " " + kGatheredPattern);
+  // The node's Karns only count as packed when the interpreter ran, pkzip
+  // ended with 0 and \KARNWORK is empty again.
+  if (result == -1) {
+    common::WriteLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " could not be started"));
+    PackingFailed = true;
+  } else if (result != 0) {
+    common::WriteLine(common::kBell + ("pkzip failed with exit " + common::Decimal(result)));
+    PackingFailed = true;
+  }
   if (!GatheredCopiesLeft()) return;
   common::WriteLine(common::kBell + ("pkzip did not move the Karns of " + entry.NetText + "/" + entry.NodeText +
                                      " into " + InDirectory(kMailOut, bag)));
