@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeadingCase{"DistributionHeadingIsLastLine", false,
                     Crlf({"ROUTING INSTRUCTIONS", "001 E01/004 $", "END", "MESSAGE DISTRIBUTION"}),
                     kDistStart + kNoDistribution}),
-    [](const testing::TestParamInfo<HeadingCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<HeadingCase>& testInfo) { return testInfo.param.name; });
 
 TEST_F(ConferenceTableTest, GenWithoutSponsoredConferencesNeverOpensTheDistributionFile) {
   WriteRouting({"ROUTING INSTRUCTIONS", "002 E01/007 > 104/020 Harbour Light", "END"});
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         DistributionCase{"TitleCutTo20", "E01/004 C:\\E ,A_very_long_title_that_goes_on", "A very long title th",
                          "C:\\E"},
         DistributionCase{"TitleWithoutParenthesis", "E01/004 C:\\E , Chat, more", " Chat, more", "C:\\E"}),
-    [](const testing::TestParamInfo<DistributionCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<DistributionCase>& testInfo) { return testInfo.param.name; });
 
 // ---- ends of sections ---------------------------------------------------------
 
