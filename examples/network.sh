@@ -16,12 +16,14 @@ systems=(sponsor hub leaf1 leaf2)
 dest=$1
 
 # Little-endian 16-bit word.
+# The format is built from the value and passed as the argument of %b, so
+# that nothing but the escape reaches printf's format.
 word() {
   local v=$(($1 & 0xFFFF))
-  printf "\\x$(printf %02x $((v & 0xFF)))\\x$(printf %02x $((v >> 8)))"
+  printf '%b' "\\x$(printf %02x $((v & 0xFF)))\\x$(printf %02x $((v >> 8)))"
 }
-byte() { printf "\\x$(printf %02x $(($1 & 0xFF)))"; }
-zeros() { [ "$1" -gt 0 ] && head -c "$1" /dev/zero || true; }
+byte() { printf '%b' "\\x$(printf %02x $(($1 & 0xFF)))"; }
+zeros() { if [ "$1" -gt 0 ]; then head -c "$1" /dev/zero; fi; }
 # A text field of `width` bytes: the text (at most width - 1 bytes) and NULs.
 field() {
   local text=${1:0:$(($2 - 1))}

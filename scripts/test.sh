@@ -11,7 +11,7 @@ for variant in build build-asan; do
   sanitize=OFF
   [ "$variant" = build-asan ] && sanitize=ON
   echo "=== $variant (sanitizers $sanitize)"
-  cmake -S . -B "$variant" -DKARN_SANITIZE="$sanitize" >/dev/null
+  cmake -S . -B "$variant" -DKARN_SANITIZE="$sanitize" -DKARN_WERROR=ON >/dev/null
   cmake --build "$variant" -j"$jobs"
   (cd "$variant" && ctest --output-on-failure -j"$jobs" --timeout 300)
 done

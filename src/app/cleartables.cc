@@ -5,7 +5,7 @@
 #include "config/runstate.h"
 #include "karn/consolidate.h"
 #include "karn/downstream.h"
-#include "msgbase/messagebase.h"
+#include "msgbase/header.h"
 #include "msgbase/requests.h"
 
 namespace app {

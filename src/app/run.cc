@@ -13,7 +13,8 @@
 #include "karn/create.h"
 #include "karn/distribute.h"
 #include "karn/housekeeping.h"
-#include "msgbase/messagebase.h"
+#include "common/version.h"
+#include "msgbase/header.h"
 #include "msgbase/requests.h"
 
 namespace app {
@@ -23,7 +24,7 @@ namespace {
 using common::Decimal;
 using common::WriteLine;
 
-const std::string kVersionLine = "KARN  2.1";
+const std::string kVersionLine = std::string("KARN  ") + common::kVersion;
 const std::string kBanner = kVersionLine + "  ";
 
 void WriteRunClock() {

@@ -1,5 +1,8 @@
 #include "config/conferences.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "common/console.h"
 #include "common/failure.h"
 #include "common/text.h"
@@ -8,9 +11,21 @@
 namespace config {
 
 std::vector<Conference> ConferenceTable;
-int ConferenceCount = 0;
 
 namespace {
+
+// The table's entries by tag, in table order, as the routing section gave
+// the tags.
+std::unordered_map<std::string, std::vector<std::size_t>> entriesOfTag;
+
+// The first entry at or after `from` whose tag is `tag`; the table's size
+// when there is none.
+std::size_t NextOfTag(const std::string& tag, std::size_t from) {
+  const auto found = entriesOfTag.find(tag);
+  if (found == entriesOfTag.end()) return ConferenceTable.size();
+  const auto next = std::lower_bound(found->second.begin(), found->second.end(), from);
+  return next == found->second.end() ? ConferenceTable.size() : *next;
+}
 
 const char* const kRoutingHeading = "ROUTING INSTRUCTIONS";
 const char* const kDistributionHeading = "MESSAGE DISTRIBUTION";
@@ -31,7 +46,6 @@ std::string WithoutBlanks80(std::string text) {
 void AddConference(const std::string& tag) {
   ConferenceTable.emplace_back();
   ConferenceTable.back().Tag = tag;
-  ConferenceCount = static_cast<int>(ConferenceTable.size());
 }
 
 // GEN: a routing line is a sponsored conference when the character three
@@ -84,11 +98,15 @@ void ReadSection(const std::string& fileName, const std::string& heading, void (
 // working text down, and the entries after it are compared with what is
 // left, so a tag listed twice normally gets its area only once.  A line
 // without a drive path gives the netmail area; a drive path that ends the
-// line is the path to the end of the line.
+// line is the path to the end of the line.  Only entries whose tag equals
+// the working text's first 7 characters can match, so the index leads from
+// each match to the next entry after it that carries the tag the working
+// text now begins with.
 void ReadDistributionLine(std::string& text) {
   text = common::WithoutLeadingBlanks(text);
-  for (Conference& conference : ConferenceTable) {
-    if (conference.Tag.str() != text.substr(0, 7)) continue;
+  for (std::size_t i = NextOfTag(text.substr(0, 7), 0); i < ConferenceTable.size();
+       i = NextOfTag(text.substr(0, 7), i + 1)) {
+    Conference& conference = ConferenceTable[i];
     const std::size_t drive = text.find(":\\");
     if (drive != std::string::npos) {
       text.erase(0, drive == 0 ? 0 : drive - 1);
@@ -113,6 +131,21 @@ void UnderscoresToBlanks() {
 
 }  // namespace
 
+void IndexConferences() {
+  entriesOfTag.clear();
+  for (std::size_t i = 0; i < ConferenceTable.size(); ++i) entriesOfTag[ConferenceTable[i].Tag.str()].push_back(i);
+}
+
+std::vector<const Conference*> ConferencesOfTag(const std::string& tag) {
+  std::vector<const Conference*> entries;
+  const auto found = entriesOfTag.find(tag);
+  if (found == entriesOfTag.end()) return entries;
+  // GEN's request scan empties tags after the index was made.
+  for (std::size_t i : found->second)
+    if (i < ConferenceTable.size() && ConferenceTable[i].Tag == tag) entries.push_back(&ConferenceTable[i]);
+  return entries;
+}
+
 void FindSectionHeading(common::TextFile& file, const std::string& fileName, const std::string& heading) {
   file.OpenRead(fileName);
   // A heading on the last line starts an empty section, which is as useless
@@ -131,7 +164,8 @@ void ReadSponsoredConferences() {
   common::WriteLine("Sponsored conferences ...");
   ClearConferenceTable();
   ReadSection(RoutingFile, kRoutingHeading, ReadSponsoredRoutingLine);
-  if (ConferenceCount == 0) return;
+  IndexConferences();
+  if (ConferenceTable.empty()) return;
   ReadSection(DistributionFile, kDistributionHeading, ReadDistributionLine);
   UnderscoresToBlanks();
   for (const Conference& conference : ConferenceTable) common::WriteLine(conference.Tag.str() + "  " + conference.Title.str());
@@ -141,6 +175,7 @@ void ReadEchomailAreas() {
   common::WriteLine("Echomail message areas ...");
   ClearConferenceTable();
   ReadSection(RoutingFile, kRoutingHeading, ReadEchomailRoutingLine);
+  IndexConferences();
   ReadSection(DistributionFile, kDistributionHeading, ReadDistributionLine);
   UnderscoresToBlanks();
   for (Conference& conference : ConferenceTable) {
@@ -155,7 +190,7 @@ void ReadEchomailAreas() {
 
 void ClearConferenceTable() {
   ConferenceTable.clear();
-  ConferenceCount = 0;
+  entriesOfTag.clear();
 }
 
 }  // namespace config

@@ -19,7 +19,14 @@ struct Conference {
 
 // Entries in use, in the order of their routing lines; no fixed limit.
 extern std::vector<Conference> ConferenceTable;
-extern int ConferenceCount;
+// The number of entries in use.
+inline int ConferenceCount() { return static_cast<int>(ConferenceTable.size()); }
+
+// Indexes the table by tag; the builders do it once the routing section is
+// read, and whoever fills the table otherwise must do it too.
+void IndexConferences();
+// The entries whose Tag is `tag`, in table order.
+std::vector<const Conference*> ConferencesOfTag(const std::string& tag);
 
 // Opens `file` and leaves it on the line after `heading`, or writes the bell
 // line and ends the run with code 2.
@@ -30,6 +37,7 @@ void ReadSponsoredConferences();
 // DIST: every conference of the routing instructions, with its sponsor.
 void ReadEchomailAreas();
 
+// Empties the table and its index.
 void ClearConferenceTable();
 
 }  // namespace config

@@ -5,6 +5,7 @@
 #include "common/failure.h"
 #include "common/text.h"
 #include "common/textfile.h"
+#include "config/nodelist.h"
 #include "config/runstate.h"
 
 namespace config {
@@ -20,6 +21,10 @@ common::ShortText<2> OwnCode;
 common::ShortText<1> OwnFlag;
 
 std::string OwnAddress() { return OwnNet.str() + "/" + OwnNode.str(); }
+
+std::string OwnEntryLine() {
+  return OwnAddress() + " " + OwnCode.str() + " " + OwnFlag.str() + " " + OwnCity.str();
+}
 
 namespace {
 
@@ -103,11 +108,10 @@ void FindOwnNodelistEntry() {
   common::TextFile file;
   file.OpenRead(InConfigPath("NODELIST.BBS"));
   do {
-    const std::string& line = file.ReadLine();
-    if (line.substr(0, 7) == address) {
-      OwnCode = common::Columns(line, 22, 2);
-      OwnFlag = common::Columns(line, 39, 1);
-      if (OwnFlag.str() == "*" || OwnFlag.str() == "+") OwnFlag = "C";
+    const NodelistEntry entry = ParseNodelistLine(file.ReadLine());
+    if (entry.Address == address) {
+      OwnCode = entry.Code;
+      OwnFlag = entry.Flag;
     }
   } while (OwnCode.empty() && !file.AtEnd());
   file.Close();

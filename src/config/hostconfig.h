@@ -21,6 +21,9 @@ extern common::ShortText<1> OwnFlag;
 
 // OwnNet, "/", OwnNode.
 std::string OwnAddress();
+// How this system stands in a routing report: OwnAddress, OwnCode, OwnFlag
+// and OwnCity, a blank between each.
+std::string OwnEntryLine();
 
 // Switches, the existence of the two files, VEVIVO.BBS, schedule.bbs and the
 // own node-list entry, in that order.  May end the run with code 2.

@@ -11,55 +11,79 @@
 #include "karn/consolidate.h"
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/console.h"
 #include "common/dos.h"
 #include "common/failure.h"
-#include "common/recordfile.h"
 #include "common/text.h"
 #include "common/textfile.h"
 #include "config/runstate.h"
+#include "karn/consoltable.h"
 #include "karn/karnfiles.h"
+#include "karn/workdirs.h"
 
 namespace karn {
 
-std::vector<ConsolRecord> ConsolTable;
-int ConsolCount = 0;
 bool PackingFailed = false;
 
 namespace {
 
-const std::string kKarnPattern = "\\KARNOUT\\K*.E*";
-const std::string kGatheredPattern = "\\KARNWORK\\*.*";
+const std::string kKarnPattern = InDirectory(kKarnOut, "K*.E*");
+const std::string kGatheredPattern = InDirectory(kKarnWork, "*.*");
 
 // What BAG takes from one line of KARN.CTL.  The texts go unchanged into the
 // bag's name; the numbers pick the node's records of GCONSOL.CTL.
-struct KarnNode {
+struct KarnCtlEntry {
   std::string Line;
   std::string NetText, NodeText;
   int16_t Net, Node;
 };
 
-KarnNode NodeOfLine(const std::string& line) {
-  KarnNode node;
-  node.Line = line;
-  node.NetText = common::Columns(line, 1, 3);
-  node.NodeText = common::Columns(line, 5, 3);
-  node.Net = common::ReadNumber(node.NetText);
-  node.Node = common::ReadNumber(node.NodeText);
-  return node;
+KarnCtlEntry EntryOfLine(const std::string& line) {
+  KarnCtlEntry entry;
+  entry.Line = line;
+  entry.NetText = common::Columns(line, 1, 3);
+  entry.NodeText = common::Columns(line, 5, 3);
+  entry.Net = common::ReadNumber(entry.NetText);
+  entry.Node = common::ReadNumber(entry.NodeText);
+  return entry;
 }
 
-void ReadConsolTable() {
-  common::RecordFile file;
-  file.Open("\\MAILOUT\\GCONSOL.CTL", kConsolRecordSize);
-  // The first record is read before the end is tested: an empty file ends
-  // the run with 100, like a file with a short last record.
-  do {
-    ConsolTable.push_back(ReadConsolRecord(file));
-  } while (!file.AtEnd());
-  ConsolCount = static_cast<int>(ConsolTable.size());
-  file.Close();
+// BAG's view of \KARNOUT, listed once: nothing but the final erasure
+// changes \KARNOUT during BAG (the copies and their erasure are in
+// \KARNWORK).  A conference's Karn is searched for as "K????" + minor +
+// ".E" + major; such a name has the minor text from its 6th character to
+// the end of its name part and the major text after the E of its
+// extension, so the listing is indexed by those two texts, each name kept
+// in the listing's name order.
+std::unordered_map<std::string, std::vector<std::string>> waitingKarns;
+
+std::string WaitingKey(const std::string& minor, const std::string& major) {
+  return common::UpperCase(minor) + "." + common::UpperCase(major);
+}
+
+void IndexWaitingKarns(const std::vector<dos::DirEntry>& listing) {
+  waitingKarns.clear();
+  for (const dos::DirEntry& entry : listing) {
+    const std::size_t dot = entry.name.rfind('.');
+    if (dot == std::string::npos || dot < 5) continue;
+    waitingKarns[WaitingKey(entry.name.substr(5, dot - 5), entry.name.substr(dot + 2))].push_back(entry.name);
+  }
+}
+
+// The first waiting Karn of a conference in name order, as a search for its
+// pattern finds it; empty when there is none.
+std::string FirstWaitingKarn(int16_t major, int16_t minor) {
+  const std::string minorText = common::ZeroPadded(minor, 3);
+  const std::string majorText = common::ZeroPadded(major, 2);
+  const auto found = waitingKarns.find(WaitingKey(minorText, majorText));
+  if (found == waitingKarns.end()) return {};
+  const std::string pattern = "K????" + minorText + ".E" + majorText;
+  for (const std::string& name : found->second)
+    if (dos::MatchesPattern(name, pattern)) return name;
+  return {};
 }
 
 // Erases every file in \KARNWORK, naming each one on the console.
@@ -67,8 +91,8 @@ void EraseGatheredCopies() {
   dos::SearchResult found = dos::SearchDirectory(kGatheredPattern, dos::kArchive);
   if (found.code != 0) return;
   for (const dos::DirEntry& entry : found.entries) {
-    common::WriteLine("Erasing leftover copy \\KARNWORK\\" + entry.name);
-    dos::EraseFile("\\KARNWORK\\" + entry.name);
+    common::WriteLine("Erasing leftover copy " + InDirectory(kKarnWork, entry.name));
+    dos::EraseFile(InDirectory(kKarnWork, entry.name));
   }
 }
 
@@ -88,43 +112,47 @@ void CopyAsText(const std::string& from, const std::string& to) {
 }
 
 // Copies into \KARNWORK the first Karn in \KARNOUT of every conference that
-// GCONSOL.CTL lists for the node.
-void GatherKarns(const KarnNode& node) {
-  for (int i = 0; i < ConsolCount; ++i) {
+// GCONSOL.CTL lists for the node, in the file's order.
+void GatherKarns(const KarnCtlEntry& entry) {
+  for (std::size_t i : ConsolRecordsOfNode(entry.Net, entry.Node)) {
     const ConsolRecord& record = ConsolTable[i];
-    if (record.Net != node.Net || record.Node != node.Node) continue;
-    std::string pattern = "\\KARNOUT\\K????" + common::ZeroPadded(record.ConfMinor, 3) + ".E" +
-                          common::ZeroPadded(record.ConfMajor, 2);
-    dos::SearchResult found = dos::SearchDirectory(pattern, dos::kArchive);
-    if (found.code != 0) continue;
-    const std::string& name = found.entries.front().name;
-    common::WriteLine("Copy \\KARNOUT\\" + name + " to \\KARNWORK");
-    CopyAsText("\\KARNOUT\\" + name, "\\KARNWORK\\" + name);
+    const std::string name = FirstWaitingKarn(record.ConfMajor, record.ConfMinor);
+    if (name.empty()) continue;
+    common::WriteLine("Copy " + InDirectory(kKarnOut, name) + " to " + kKarnWork);
+    CopyAsText(InDirectory(kKarnOut, name), InDirectory(kKarnWork, name));
   }
 }
 
 // Has pkzip move the gathered copies into the node's bag, the first existing
 // one or a new G0001 bag.
-void PackGatheredKarns(const KarnNode& node) {
+void PackGatheredKarns(const KarnCtlEntry& entry) {
   // Only "no more files" means nothing was gathered; any other failure of
   // the search leaves the decision to pkzip.
-  if (dos::SearchDirectory("\\KARNWORK\\K*.E*", dos::kArchive).code == dos::kNoMoreFiles) return;
+  if (dos::SearchDirectory(InDirectory(kKarnWork, "K*.E*"), dos::kArchive).code == dos::kNoMoreFiles) return;
   dos::SearchResult bags =
-      dos::SearchDirectory("\\MAILOUT\\G0???" + node.NodeText + "." + node.NetText, dos::kArchive);
+      dos::SearchDirectory(InDirectory(kMailOut, "G0???" + entry.NodeText + "." + entry.NetText), dos::kArchive);
   std::string bag;
   if (bags.code == 0) {
     bag = bags.entries.front().name;
     common::WriteLine("Adding to " + bag);
   } else {
-    bag = "G0001" + node.NodeText + "." + node.NetText;
-    common::WriteLine("Creating G0 bag for " + node.Line);
+    bag = "G0001" + entry.NodeText + "." + entry.NetText;
+    common::WriteLine("Creating G0 bag for " + entry.Line);
   }
-  dos::RunProgram(config::ComSpec.str(), " /c pkzip -m \\MAILOUT\\" + bag + " \\KARNWORK\\*.*");
-  // pkzip's outcome is judged by its effect: it has done its work when
-  // \KARNWORK is empty again.
+  const int result =
+      dos::RunProgram(config::ComSpec.str(), " /c pkzip -m " + InDirectory(kMailOut, bag) + " " + kGatheredPattern);
+  // The node's Karns only count as packed when the interpreter ran, pkzip
+  // ended with 0 and \KARNWORK is empty again.
+  if (result == -1) {
+    common::WriteLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " could not be started"));
+    PackingFailed = true;
+  } else if (result != 0) {
+    common::WriteLine(common::kBell + ("pkzip failed with exit " + common::Decimal(result)));
+    PackingFailed = true;
+  }
   if (!GatheredCopiesLeft()) return;
-  common::WriteLine(std::string(1, common::kBell) + "pkzip did not move the Karns of " + node.NetText + "/" +
-                    node.NodeText + " into \\MAILOUT\\" + bag);
+  common::WriteLine(common::kBell + ("pkzip did not move the Karns of " + entry.NetText + "/" + entry.NodeText +
+                                     " into " + InDirectory(kMailOut, bag)));
   EraseGatheredCopies();
   PackingFailed = true;
 }
@@ -133,42 +161,45 @@ void PackGatheredKarns(const KarnNode& node) {
 
 void ConsolidateKarns() {
   common::WriteLine();
-  if (dos::SearchDirectory(kKarnPattern, dos::kArchive).code == dos::kNoMoreFiles) {
+  const dos::SearchResult waiting = dos::SearchDirectory(kKarnPattern, dos::kArchive);
+  if (waiting.code == dos::kNoMoreFiles) {
     common::WriteLine("No Karns waiting");
     return;
   }
   common::WriteLine("Consolidating Karns ...");
-  ReadConsolTable();
-  if (dos::SearchDirectory("\\KARNOUT\\KARN.CTL", dos::kArchive).code == dos::kNoMoreFiles) {
-    common::WriteLine(std::string(1, common::kBell) + "Unable to find \\KARNOUT\\KARN.CTL");
+  // The first record is read before the end is tested: an empty file ends
+  // the run with 100, like a file with a short last record.
+  ReadConsolTable(SelectForm::kReadFirst);
+  if (dos::SearchDirectory(kKarnCtl, dos::kArchive).code == dos::kNoMoreFiles) {
+    common::WriteLine(common::kBell + ("Unable to find " + kKarnCtl));
     throw common::EndRun{0};
   }
   EraseGatheredCopies();
+  IndexWaitingKarns(waiting.entries);
 
   common::TextFile list;
-  list.OpenRead("\\KARNOUT\\KARN.CTL");
+  list.OpenRead(kKarnCtl);
   do {
     // A copy of the line: copying a Karn reads into the same line buffer.
-    KarnNode node = NodeOfLine(list.ReadLine());
-    common::WriteLine(node.Line);
-    GatherKarns(node);
-    PackGatheredKarns(node);
+    const KarnCtlEntry entry = EntryOfLine(list.ReadLine());
+    common::WriteLine(entry.Line);
+    GatherKarns(entry);
+    PackGatheredKarns(entry);
     common::WriteLine();
   } while (!list.AtEnd());
   list.Close();
 
   if (PackingFailed) {
-    common::WriteLine("Keeping every Karn in \\KARNOUT for the next BAG");
+    common::WriteLine("Keeping every Karn in " + kKarnOut + " for the next BAG");
     return;
   }
   common::WriteLine("Erasing Karns ... ");
-  EraseKarns("\\KARNOUT");
+  EraseKarns(kKarnOut);
   common::WriteLine();
 }
 
 void ClearConsolidation() {
-  ConsolTable.clear();
-  ConsolCount = 0;
+  waitingKarns.clear();
   PackingFailed = false;
 }
 

@@ -11,7 +11,8 @@
 #include "config/runstate.h"
 #include "karn/downstream.h"
 #include "karn/report.h"
-#include "msgbase/messagebase.h"
+#include "karn/workdirs.h"
+#include "msgbase/postmessage.h"
 
 namespace karn {
 
@@ -20,8 +21,7 @@ namespace {
 // This system as the conference's sponsor, with the whole day number and the
 // moment the run started.
 std::string SponsorLine() {
-  return config::OwnAddress() + " " + config::OwnCode.str() + " " + config::OwnFlag.str() + " " +
-         config::OwnCity.str() + " (Sponsor) E" + common::Decimal(config::EchoDay) + " " +
+  return config::OwnEntryLine() + " (Sponsor) E" + common::Decimal(config::EchoDay) + " " +
          common::Decimal(config::StartTime.hour, 2) + ":" + common::Decimal(config::StartTime.minute);
 }
 
@@ -32,28 +32,27 @@ void WriteRoutingReport(const config::Conference& conference, const std::string&
   // the middle leaves nothing that a later GEN or BAG takes for a Karn.
   common::TextFile karn;
   karn.CreateSafely(path);
-  karn.WriteLine(kReportHeader);
+  karn.WriteLine(ReportHeader());
   karn.WriteLine();
   karn.WriteLine(conference.Tag.str() + " " + conference.Title.str());
   karn.WriteLine();
   karn.WriteLine(SponsorLine());
   karn.WriteLine(ConnectorLine());
-  for (int i = 0; i < DownstreamNodeCount; ++i)
-    karn.WriteLine(NodeLine(DownstreamNodeTable[static_cast<std::size_t>(i)]));
+  for (const DownstreamNode& node : DownstreamNodeTable) karn.WriteLine(NodeLine(node));
   karn.WriteLine();
   karn.Close();
 }
 
 void CreateKarn(const config::Conference& conference) {
   const std::string name = KarnName(conference.Tag, config::EchoDay);
-  const std::string path = "\\KARNOUT\\" + name;
+  const std::string path = InDirectory(kKarnOut, name);
   // The day is in the name: a Karn already there was made by an earlier run
   // today, or for an earlier entry of the same tag.
   if (KarnExists(path)) return;
   common::WriteLine("Creating Karn : " + name);
   common::Write(" Downstream nodes: ");
   const KarnNumbers numbers = ReadKarnName(name);
-  SelectDownstreamNodes(numbers.major, numbers.minor, SelectForm::kGen);
+  SelectDownstreamNodes(numbers.major, numbers.minor, SelectForm::kReadFirst);
   common::WriteLine();
   CompleteDownstreamNodes();
   WriteRoutingReport(conference, path);
@@ -63,10 +62,8 @@ void CreateKarn(const config::Conference& conference) {
 }  // namespace
 
 void CreateKarns() {
-  for (int i = 0; i < config::ConferenceCount; ++i) {
-    const config::Conference& conference = config::ConferenceTable[static_cast<std::size_t>(i)];
+  for (const config::Conference& conference : config::ConferenceTable)
     if (!conference.Tag.empty()) CreateKarn(conference);
-  }
   common::WriteLine();
 }
 

@@ -12,7 +12,8 @@
 #include "karn/downstream.h"
 #include "karn/karnfiles.h"
 #include "karn/report.h"
-#include "msgbase/messagebase.h"
+#include "karn/workdirs.h"
+#include "msgbase/postmessage.h"
 
 namespace karn {
 
@@ -26,10 +27,9 @@ constexpr int kHeadLines = 6;
 // Karn on, then an arrow and the sponsor for every conference entry of the
 // Karn's tag.
 std::string RelayLine(const std::string& tag) {
-  std::string line = config::OwnAddress() + " " + config::OwnCode.str() + " " + config::OwnFlag.str() + " " +
-                     config::OwnCity.str() + " E" + common::Decimal(config::EchoDay);
-  for (int i = 0; i < config::ConferenceCount; ++i)
-    if (config::ConferenceTable[i].Tag.str() == tag) line += "  \x18 " + config::ConferenceTable[i].Sponsor.str();
+  std::string line = config::OwnEntryLine() + " E" + common::Decimal(config::EchoDay);
+  for (const config::Conference* conference : config::ConferencesOfTag(tag))
+    line += "  \x18 " + conference->Sponsor.str();
   return line;
 }
 
@@ -58,12 +58,12 @@ void WriteExtendedKarn(const std::string& name, const KarnNumbers& numbers) {
   extended.WriteLine(ConnectorLine());
   extended.WriteLine(RelayLine(numbers.tag));
 
-  SelectDownstreamNodes(numbers.major, numbers.minor, SelectForm::kDist);
+  SelectDownstreamNodes(numbers.major, numbers.minor, SelectForm::kTestFirst);
   CompleteDownstreamNodes();
   common::WriteLine();
-  if (DownstreamNodeCount > 0) {
+  if (DownstreamNodeCount() > 0) {
     extended.WriteLine(ConnectorLine());
-    for (int i = 0; i < DownstreamNodeCount; ++i) extended.WriteLine(NodeLine(DownstreamNodeTable[i]));
+    for (const DownstreamNode& node : DownstreamNodeTable) extended.WriteLine(NodeLine(node));
   }
   extended.WriteLine();
   extended.Close();
@@ -75,9 +75,8 @@ void DistributeKarn(const std::string& name) {
   WriteExtendedKarn(name, numbers);
   // Erased only after every area has it: a run that fails on the way treats
   // the Karn again next time.
-  for (int i = 0; i < config::ConferenceCount; ++i)
-    if (config::ConferenceTable[i].Tag.str() == numbers.tag)
-      msgbase::PostReport(config::ConferenceTable[i], "\\KARNOUT\\" + name);
+  for (const config::Conference* conference : config::ConferencesOfTag(numbers.tag))
+    msgbase::PostReport(*conference, InDirectory(kKarnOut, name));
   dos::EraseFile("\\KARNIN\\" + name);
 }
 

@@ -1,22 +1,16 @@
 // The downstream nodes of a conference: selected from the host's
 // \MAILOUT\GCONSOL.CTL, completed from NODELIST.BBS and marked from
-// \karnout\karn.ctl.
+// \karnout\karn.ctl.  Each file is read once per run, when the first Karn
+// asks for it, and kept in memory for the Karns after it.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "common/recordfile.h"
 #include "common/shorttext.h"
+#include "karn/consoltable.h"
 
 namespace karn {
-
-struct ConsolRecord {
-  int16_t Net, Node, ConfMajor, ConfMinor, DayStamp;
-};
-constexpr std::size_t kConsolRecordSize = 10;
-// Reads the next 10-byte record of GCONSOL.CTL.
-ConsolRecord ReadConsolRecord(common::RecordFile& file);
 
 struct DownstreamNode {
   common::ShortText<7> Address;
@@ -27,16 +21,23 @@ struct DownstreamNode {
   common::ShortText<1> Mark;
 };
 
-// No fixed limit; the entries of the Karn in hand are the first
-// DownstreamNodeCount.
+// The downstream nodes of the Karn in hand, rebuilt for every Karn; no
+// fixed limit.
 extern std::vector<DownstreamNode> DownstreamNodeTable;
-extern int DownstreamNodeCount;
+// The number of nodes of the Karn in hand.
+inline int DownstreamNodeCount() { return static_cast<int>(DownstreamNodeTable.size()); }
 
-enum class SelectForm { kGen, kDist };
-
+// Fills DownstreamNodeTable with the addresses of the conference's records
+// of GCONSOL.CTL whose day stamp is below EchoDay + 100, in file order, and
+// prints them.  The first call of a run reads the file (failing as `form`
+// says on an empty file).
 void SelectDownstreamNodes(int16_t major, int16_t minor, SelectForm form);
+// Fills code, flag, city and note from the last NODELIST.BBS line of each
+// node's address, and the mark from KARN.CTL.  The first call of a run reads
+// both files.
 void CompleteDownstreamNodes();
 
+// Forgets the nodes and every file read for them.
 void ClearDownstreamNodes();
 
 }  // namespace karn

@@ -6,6 +6,7 @@
 #include "common/daynumber.h"
 #include "config/runstate.h"
 #include "karn/karnfiles.h"
+#include "karn/workdirs.h"
 
 namespace karn {
 
@@ -14,10 +15,10 @@ void EraseMailKarns() {
   // directory would travel again or be unpacked twice.
   common::WriteLine();
   common::WriteLine("Erasing Karns from mailin ...");
-  EraseKarns("\\MAILIN");
+  EraseKarns(kMailIn);
   common::WriteLine();
   common::WriteLine("Erasing Karns from mailout ...");
-  EraseKarns("\\MAILOUT");
+  EraseKarns(kMailOut);
   common::WriteLine();
 }
 
@@ -35,7 +36,7 @@ bool IsOldKarn(const dos::DirEntry& karn) {
 
 void EraseOldKarns() {
   common::WriteLine("Erasing old Karns ...");
-  EraseKarns("\\KARNOUT", IsOldKarn);
+  EraseKarns(kKarnOut, IsOldKarn);
   common::WriteLine();
 }
 

@@ -1,11 +1,13 @@
 // The 128-byte message header: its fields, and the template that every
 // message posted in one run carries.
+#include "msgbase/header.h"
+
 #include <algorithm>
 
 #include "common/dos.h"
 #include "common/recordfile.h"
 #include "common/text.h"
-#include "msgbase/messagebase.h"
+#include "common/version.h"
 
 namespace msgbase {
 
@@ -19,6 +21,8 @@ std::string HeaderText(const MessageHeader& header, std::size_t offset, std::siz
   return std::string(reinterpret_cast<const char*>(&header[offset]), width);
 }
 
+std::string PostedFrom() { return std::string("KARN ") + common::kVersion; }
+
 // A text goes to the start of its field and NUL fills the rest; it is cut so
 // that the field's last byte stays NUL.
 static void PutHeaderText(MessageHeader& header, std::size_t offset, std::size_t width, const std::string& text) {
@@ -29,23 +33,23 @@ static void PutHeaderText(MessageHeader& header, std::size_t offset, std::size_t
 
 void PrepareHeaderTemplate() {
   HeaderTemplate.fill(0);
-  PutHeaderText(HeaderTemplate, field::kFrom, 31, "KARN 2.1");
-  PutHeaderText(HeaderTemplate, field::kTo, 31, "Sysop");
-  PutHeaderText(HeaderTemplate, field::kSubject, 31, "Echo Routing");
+  PutHeaderText(HeaderTemplate, field::kFrom, field::kNameWidth, PostedFrom());
+  PutHeaderText(HeaderTemplate, field::kTo, field::kNameWidth, kPostedTo);
+  PutHeaderText(HeaderTemplate, field::kSubject, field::kNameWidth, kPostedSubject);
 
   dos::Date date = dos::ReadSystemDate();
   HeaderTemplate[field::kDayOfWeek] = static_cast<unsigned char>(date.dayOfWeek + 1);
   // The host writes the month blank-padded and the day and year zero-padded.
-  PutHeaderText(HeaderTemplate, field::kDate, 9,
+  PutHeaderText(HeaderTemplate, field::kDate, field::kDateWidth,
                 common::Decimal(date.month, 2) + "-" + common::ZeroPadded(date.day, 2) + "-" +
                     common::ZeroPadded(date.year % 100, 2));
 
   dos::Time time = dos::ReadSystemTime();
-  PutHeaderText(HeaderTemplate, field::kTime, 6,
+  PutHeaderText(HeaderTemplate, field::kTime, field::kTimeWidth,
                 common::ZeroPadded(time.hour, 2) + ":" + common::ZeroPadded(time.minute, 2));
 
-  HeaderTemplate[field::kAttribute] = 1;
-  HeaderTemplate[field::kFlags] = 16;
+  HeaderTemplate[field::kAttribute] = kPostedAttribute;
+  HeaderTemplate[field::kFlags] = kPostedFlags;
 }
 
 void ClearMessageBase() { HeaderTemplate.fill(0); }

@@ -1,7 +1,8 @@
 // Where a message's text lives: its .MES file and the marker line that opens
 // it there, and the plain-ASCII form of the report lines.
+#include "msgbase/messagetext.h"
+
 #include "common/text.h"
-#include "msgbase/messagebase.h"
 
 namespace msgbase {
 
@@ -14,7 +15,7 @@ std::string MessageFileName(int16_t number) {
 // The message's place in its file is the last digit of number - 1.
 std::string MessageMarker(int16_t number) {
   std::string previous = common::Decimal(number - 1);
-  return std::string("\x18SOM") + previous.back();
+  return std::string(kMarkerStart) + previous.back();
 }
 
 void ConvertBoxChars(std::string& line) {

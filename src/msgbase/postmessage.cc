@@ -1,12 +1,15 @@
 // Appending a report to a message area as a new message: its header at the
 // end of MESSAGE.CTL, its text at the end of the right .MES file.
+#include "msgbase/postmessage.h"
+
 #include "common/console.h"
 #include "common/failure.h"
 #include "common/recordfile.h"
 #include "common/text.h"
 #include "common/textfile.h"
 #include "config/hostconfig.h"
-#include "msgbase/messagebase.h"
+#include "msgbase/header.h"
+#include "msgbase/messagetext.h"
 
 namespace msgbase {
 
@@ -17,7 +20,7 @@ constexpr int16_t kHighestNumber = 32767;
 // A line that begins like a marker line would read, in the .MES file, as the
 // start of another message; its first character is made harmless.
 void DisarmForgedMarker(std::string& line) {
-  if (line.starts_with("\x18SOM")) line[0] = '^';
+  if (line.starts_with(kMarkerStart)) line[0] = '^';
 }
 
 // The .MES file is opened before the header is written, so that a message
@@ -46,7 +49,7 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile) {
   int16_t lastNumber = HeaderNumber(last);
   if (lastNumber == kHighestNumber) {
     control.Close();
-    common::WriteLine("\x07" "Message area " + areaPath + " is full: no message number after 32767");
+    common::WriteLine(common::kBell + ("Message area " + areaPath) + " is full: no message number after 32767");
     throw common::EndRun{kAreaFullExit};
   }
   int16_t number = static_cast<int16_t>(lastNumber + 1);
@@ -78,7 +81,7 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile) {
 
 void PostReport(const config::Conference& conference, const std::string& reportFile) {
   if (conference.AreaPath.empty()) {
-    common::WriteLine("\x07" + conference.Tag.str() + " has no message area");
+    common::WriteLine(common::kBell + conference.Tag.str() + " has no message area");
     return;
   }
   PostMessage(conference.AreaPath, reportFile);

@@ -3,7 +3,6 @@
 // even one that is then refused.
 #include "msgbase/requests.h"
 
-#include <algorithm>
 #include <functional>
 
 #include "common/console.h"
@@ -13,16 +12,14 @@
 #include "config/conferences.h"
 #include "config/hostconfig.h"
 #include "config/runstate.h"
-#include "msgbase/messagebase.h"
+#include "msgbase/header.h"
+#include "msgbase/messagetext.h"
 
 namespace msgbase {
 
 bool RequestFound = false;
 
 namespace {
-
-constexpr unsigned char kHandledFlags = 17;
-constexpr unsigned char kHandledAttribute = 1;
 
 // Only the first 8 characters of the addressee count, so "KARN GENERATE" asks
 // too; messages that we post ourselves carry Flags 16 and never qualify.
@@ -69,7 +66,7 @@ bool CheckRequestText(const std::string& areaPath, int16_t number, const std::st
   text.OpenRead(areaPath + "\\ROZURU\\" + MessageFileName(number));
   // Without its text a request cannot be shown to come from this system.
   if (!FindMessageText(text, number)) {
-    common::WriteLine("\x07" "Text of message " + common::Decimal(number) + " not found: request refused");
+    common::WriteLine(common::kBell + ("Text of message " + common::Decimal(number)) + " not found: request refused");
     text.Close();
     return true;
   }
@@ -82,7 +79,7 @@ bool CheckRequestText(const std::string& areaPath, int16_t number, const std::st
       common::WriteLine(refusalLine);
       foreign = true;
     }
-    if (text.AtEnd() || line.starts_with("\x18SOM")) break;
+    if (text.AtEnd() || line.starts_with(kMarkerStart)) break;
   }
   text.Close();
   return foreign;
@@ -107,9 +104,7 @@ void ScanNetmailRequests() {
 void ScanEchomailRequests() {
   common::WriteLine("");
   common::WriteLine("Searching EchoMail for messages to karn ...");
-  int count = std::min<int>(config::ConferenceCount, static_cast<int>(config::ConferenceTable.size()));
-  for (int i = 0; i < count; ++i) {
-    config::Conference& conference = config::ConferenceTable[i];
+  for (config::Conference& conference : config::ConferenceTable) {
     RequestFound = false;
     // A conference without a message area can hold no request.
     if (!conference.AreaPath.empty())

@@ -64,7 +64,7 @@ TEST_F(ConferenceTableTest, WorkedExampleInGen) {
 
   EXPECT_EQ(outcome.endCode, -1);
   EXPECT_EQ(outcome.console, "\nSponsored conferences ...\nE01/004  Sysop chat \n");
-  EXPECT_EQ(config::ConferenceCount, 1);
+  EXPECT_EQ(config::ConferenceCount(), 1);
   ExpectEntry(0, "E01/004", "Sysop chat ", "C:\\ECHO\\E01004", "");
 }
 
@@ -78,7 +78,7 @@ TEST_F(ConferenceTableTest, WorkedExampleInDist) {
             "Echomail message areas ...\n"
             "E01/004 sponsor Sysop chat " + kBlanks9 + " C:\\ECHO\\E01004\n"
             "E01/007 104/020 Harbour Light Net news" + std::string(12, ' ') + " C:\\NETMAIL\n");
-  EXPECT_EQ(config::ConferenceCount, 2);
+  EXPECT_EQ(config::ConferenceCount(), 2);
   ExpectEntry(0, "E01/004", "Sysop chat " + kBlanks9, "C:\\ECHO\\E01004", "sponsor");
   ExpectEntry(1, "E01/007", "Net news" + std::string(12, ' '), "C:\\NETMAIL", "104/020 Harbour Light");
 }
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeadingCase{"DistributionHeadingIsLastLine", false,
                     Crlf({"ROUTING INSTRUCTIONS", "001 E01/004 $", "END", "MESSAGE DISTRIBUTION"}),
                     kDistStart + kNoDistribution}),
-    [](const testing::TestParamInfo<HeadingCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<HeadingCase>& testInfo) { return testInfo.param.name; });
 
 TEST_F(ConferenceTableTest, GenWithoutSponsoredConferencesNeverOpensTheDistributionFile) {
   WriteRouting({"ROUTING INSTRUCTIONS", "002 E01/007 > 104/020 Harbour Light", "END"});
@@ -145,7 +145,7 @@ TEST_F(ConferenceTableTest, GenWithoutSponsoredConferencesNeverOpensTheDistribut
   EXPECT_EQ(outcome.endCode, -1);
   EXPECT_EQ(outcome.runError, 0);
   EXPECT_EQ(outcome.console, kGenStart);
-  EXPECT_EQ(config::ConferenceCount, 0);
+  EXPECT_EQ(config::ConferenceCount(), 0);
 }
 
 TEST_F(ConferenceTableTest, DistWithoutConferencesListsNothing) {
@@ -155,7 +155,7 @@ TEST_F(ConferenceTableTest, DistWithoutConferencesListsNothing) {
 
   EXPECT_EQ(outcome.endCode, -1);
   EXPECT_EQ(outcome.console, kDistStart);
-  EXPECT_EQ(config::ConferenceCount, 0);
+  EXPECT_EQ(config::ConferenceCount(), 0);
 }
 
 // ---- routing lines -------------------------------------------------------------
@@ -166,10 +166,10 @@ TEST_F(ConferenceTableTest, RoutingLineBeginningWithTheTag) {
   WriteRouting({"ROUTING INSTRUCTIONS", "E01/004 $", "END", "MESSAGE DISTRIBUTION", "E01/004 C:\\E01004 ,Chat", "END"});
 
   EXPECT_EQ(Gen().console, kGenStart + "E01/004  Chat\n");
-  EXPECT_EQ(config::ConferenceCount, 1);
+  EXPECT_EQ(config::ConferenceCount(), 1);
 
   EXPECT_EQ(Dist().console, kDistStart);
-  EXPECT_EQ(config::ConferenceCount, 0);
+  EXPECT_EQ(config::ConferenceCount(), 0);
 }
 
 TEST_F(ConferenceTableTest, GenTakesTheSevenCharactersFromThreeBeforeTheFirstSlash) {
@@ -183,7 +183,7 @@ TEST_F(ConferenceTableTest, GenTakesTheSevenCharactersFromThreeBeforeTheFirstSla
   // "004 E1/009": three before the slash is the blank.  An indented END
   // does not end GEN's routing section; nothing after END is read.
   EXPECT_EQ(outcome.console, kGenStart + "E01/004  \nE05/012  \nE02/001  \n");
-  EXPECT_EQ(config::ConferenceCount, 3);
+  EXPECT_EQ(config::ConferenceCount(), 3);
 }
 
 TEST_F(ConferenceTableTest, DistTakesTheSecondWordAndTheSponsorAfterTheArrow) {
@@ -195,7 +195,7 @@ TEST_F(ConferenceTableTest, DistTakesTheSecondWordAndTheSponsorAfterTheArrow) {
   const auto outcome = Dist();
 
   EXPECT_EQ(outcome.endCode, -1);
-  EXPECT_EQ(config::ConferenceCount, 5);
+  EXPECT_EQ(config::ConferenceCount(), 5);
   const std::string blankTitle(20, ' ');
   ExpectEntry(0, "E01/004", blankTitle, "", "sponsor");
   ExpectEntry(1, "E01/007", blankTitle, "", "104/020 Harbour Light");
@@ -218,7 +218,7 @@ TEST_F(ConferenceTableTest, TagListedTwiceMeetsTheLineAsTheFirstMatchCutIt) {
   const auto outcome = Gen();
 
   EXPECT_EQ(outcome.console, kGenStart + "E01/004  Sysop chat \nE01/004  \nE01/005  \nE01/005  \n");
-  EXPECT_EQ(config::ConferenceCount, 4);
+  EXPECT_EQ(config::ConferenceCount(), 4);
   ExpectEntry(0, "E01/004", "Sysop chat ", "C:\\ECHO\\E01004", "");
   ExpectEntry(1, "E01/004", "", "", "");
   // Nothing cut the line, so both entries take the netmail area from it.
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         DistributionCase{"TitleCutTo20", "E01/004 C:\\E ,A_very_long_title_that_goes_on", "A very long title th",
                          "C:\\E"},
         DistributionCase{"TitleWithoutParenthesis", "E01/004 C:\\E , Chat, more", " Chat, more", "C:\\E"}),
-    [](const testing::TestParamInfo<DistributionCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<DistributionCase>& testInfo) { return testInfo.param.name; });
 
 // ---- ends of sections ---------------------------------------------------------
 
@@ -309,7 +309,7 @@ TEST_F(ConferenceTableTest, TableHasNoFixedLimit) {
 
   const auto outcome = Gen();
 
-  EXPECT_EQ(config::ConferenceCount, 400);
+  EXPECT_EQ(config::ConferenceCount(), 400);
   ASSERT_EQ(config::ConferenceTable.size(), 400u);
   ExpectEntry(399, "E03/399", "Last", "C:\\LAST", "");
   EXPECT_TRUE(outcome.console.ends_with("\nE03/398  \nE03/399  Last\n"));

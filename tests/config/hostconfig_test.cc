@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         NetmailCase{"CutTo80", {"0" + std::string(79, ' ') + "~C:\\FAR x"}, "", true},
         NetmailCase{"Within80", {"0" + std::string(70, ' ') + "~C:\\FAR x"}, "C:\\FAR", true},
         NetmailCase{"EmptyFile", {}, "", false}),
-    [](const testing::TestParamInfo<NetmailCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<NetmailCase>& testInfo) { return testInfo.param.name; });
 
 // ---- schedule.bbs -------------------------------------------------------
 
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "GH",
                      ""},
         NodelistCase{"NotFound", {NodelistLine("012/002", "Other", "AB", "Riverton", "*"), ""}, "", ""}),
-    [](const testing::TestParamInfo<NodelistCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<NodelistCase>& testInfo) { return testInfo.param.name; });
 
 // The address is compared as text: without the node list's leading zeros
 // the own entry is not found, and nothing is said about it.

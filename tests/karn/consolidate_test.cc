@@ -14,6 +14,7 @@
 
 #include "config/runstate.h"
 #include "karn/consolidate.h"
+#include "karn/consoltable.h"
 #include "support/hosttree.h"
 #include "support/capture.h"
 
@@ -329,7 +330,7 @@ TEST_F(ConsolidateTest, ConsolidationFileOfMoreThanAThousandRecords) {
   WriteKarn("K1500012.E05");
   Outcome outcome = Consolidate();
   ASSERT_TRUE(Returned(outcome)) << outcome.console;
-  EXPECT_EQ(karn::ConsolCount, 1200);
+  EXPECT_EQ(karn::ConsolTable.size(), 1200u);
   EXPECT_NE(outcome.console.find("Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"), std::string::npos);
   EXPECT_EQ(PkzipLog(),
             " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
@@ -423,8 +424,8 @@ TEST_F(FailingArchiverTest, BagThatCannotBeWritten) {
   UseArchiver(Archiver::kKarncmd);
   Outcome outcome = Consolidate();
   ASSERT_TRUE(Returned(outcome)) << outcome.console;
-  EXPECT_NE(outcome.console.find("Creating G0 bag for 120/045 first\n" + kBell +
-                                 "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120\n"
+  EXPECT_NE(outcome.console.find("Creating G0 bag for 120/045 first\n" + kBell + "pkzip failed with exit 1\n" +
+                                 kBell + "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120\n"
                                  "Erasing leftover copy \\KARNWORK\\K1500012.E05\n\n"),
             std::string::npos)
       << outcome.console;
@@ -510,6 +511,65 @@ TEST_F(BagRunTest, MissingKarnCtlEndsAtOnceWithCodeZero) {
       << run.output;
   EXPECT_EQ(run.output.find("Elapsed time"), std::string::npos);
   EXPECT_EQ(Karnout(), (std::vector<std::string>{"K1500012.E05", "K1500100.E11"}));
+}
+
+
+// The interpreter's result is looked at right after it returns: a node whose
+// interpreter could not be started, or whose pkzip ended non-zero, counts as
+// not packed, even when \KARNWORK is empty afterwards.
+TEST_F(FailingArchiverTest, InterpreterThatCannotBeStarted) {
+  BuildTwoNodes();
+  config::ComSpec = Host("no-such-interpreter");
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
+  const std::string notStarted = kBell + "COMSPEC " + Host("no-such-interpreter") + " could not be started\n";
+  EXPECT_EQ(outcome.console,
+            "\n"
+            "Consolidating Karns ...\n"
+            "120/045 first\n"
+            "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
+            "Creating G0 bag for 120/045 first\n" +
+                notStarted + kBell + "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120\n" +
+                "Erasing leftover copy \\KARNWORK\\K1500012.E05\n"
+                "\n"
+                "120/046 second\n"
+                "Copy \\KARNOUT\\K1500100.E11 to \\KARNWORK\n"
+                "Creating G0 bag for 120/046 second\n" +
+                notStarted + kBell + "pkzip did not move the Karns of 120/046 into \\MAILOUT\\G0001046.120\n" +
+                "Erasing leftover copy \\KARNWORK\\K1500100.E11\n"
+                "\n"
+                "120/047 third\n"
+                "\n"
+                "Keeping every Karn in \\KARNOUT for the next BAG\n");
+  ExpectEveryKarnKept();
+}
+
+TEST_F(FailingArchiverTest, PkzipThatMovesTheFilesButEndsWithOne) {
+  BuildTwoNodes();
+  // Moves every gathered copy away, as pkzip would, then ends with 1.
+  const std::string script = Host("failing-pkzip.sh");
+  WriteFile(script, "#!/bin/sh\nrm -f '" + Host("KARNWORK") + "'/*\nexit 1\n");
+  ::chmod(script.c_str(), 0755);
+  config::ComSpec = script;
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
+  EXPECT_EQ(outcome.console,
+            "\n"
+            "Consolidating Karns ...\n"
+            "120/045 first\n"
+            "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
+            "Creating G0 bag for 120/045 first\n" +
+                kBell + "pkzip failed with exit 1\n" +
+                "\n"
+                "120/046 second\n"
+                "Copy \\KARNOUT\\K1500100.E11 to \\KARNWORK\n"
+                "Creating G0 bag for 120/046 second\n" +
+                kBell + "pkzip failed with exit 1\n" +
+                "\n"
+                "120/047 third\n"
+                "\n"
+                "Keeping every Karn in \\KARNOUT for the next BAG\n");
+  ExpectEveryKarnKept();
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 #include "config/conferences.h"
 #include "config/hostconfig.h"
 #include "config/runstate.h"
-#include "msgbase/messagebase.h"
+#include "karn/downstream.h"
+#include "msgbase/header.h"
 #include "support/hosttree.h"
 #include "support/capture.h"
 
@@ -80,7 +81,6 @@ class CreateKarnsTest : public ::testing::Test {
   }
   static void AddConference(const std::string& tag, const std::string& title, const std::string& area) {
     config::ConferenceTable.push_back(config::Conference{tag, title, area, ""});
-    config::ConferenceCount = static_cast<int>(config::ConferenceTable.size());
   }
   // A second area, for E11/100, whose last message is 1.
   void AddSecondArea() const {
@@ -247,6 +247,8 @@ TEST_F(CreateKarnsTest, ConsolOrKarnCtlFailureKeepsTheKarnsMadeBefore) {
     const std::string messages = Messages();
     const std::string headers = Headers();
 
+    // A new run, which reads the files anew.
+    karn::ClearDownstreamNodes();
     AddConference("E11/100", "News", "C:\\ECHO\\E11100");
     const std::string consol = Host("MAILOUT/GCONSOL.CTL");
     if (std::string(c.what) == "GCONSOL.CTL missing") std::remove(consol.c_str());

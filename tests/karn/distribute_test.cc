@@ -12,7 +12,7 @@
 #include "config/hostconfig.h"
 #include "config/runstate.h"
 #include "karn/distribute.h"
-#include "msgbase/messagebase.h"
+#include "msgbase/header.h"
 #include "support/hosttree.h"
 #include "support/capture.h"
 
@@ -106,7 +106,7 @@ class DistributeTest : public testing::Test {
 
   void SetConferences(const std::vector<config::Conference>& conferences) {
     config::ConferenceTable = conferences;
-    config::ConferenceCount = static_cast<int>(conferences.size());
+    config::IndexConferences();
   }
 
   void Receive(const std::string& bytes, const std::string& name = kName) {

@@ -34,19 +34,28 @@ class DownstreamTest : public ::testing::Test {
   void WriteNodelist(const std::vector<std::string>& lines) { WriteFile(root / "BBS/NODELIST.BBS", Crlf(lines)); }
   void WriteKarnCtl(const std::vector<std::string>& lines) { WriteFile(root / "KARNOUT/KARN.CTL", Crlf(lines)); }
 
-  static Outcome Select(int16_t major, int16_t minor, SelectForm form = SelectForm::kGen) {
+  // The selection of the first Karn of a run: the files are read anew.
+  static Outcome Select(int16_t major, int16_t minor, SelectForm form = SelectForm::kReadFirst) {
+    ClearDownstreamNodes();
     return Capture([&] { SelectDownstreamNodes(major, minor, form); });
   }
-  // Selection and completion, as a Karn's writer runs them.
+  // Selection and completion, as a Karn's writer runs them, for the first
+  // Karn of a run.
   static Outcome SelectAndComplete(int16_t major, int16_t minor) {
+    ClearDownstreamNodes();
+    return NextKarn(major, minor);
+  }
+  // The same for a later Karn of the same run: what the first one read is
+  // kept.
+  static Outcome NextKarn(int16_t major, int16_t minor) {
     return Capture([&] {
-      SelectDownstreamNodes(major, minor, SelectForm::kGen);
+      SelectDownstreamNodes(major, minor, SelectForm::kReadFirst);
       CompleteDownstreamNodes();
     });
   }
   static std::vector<std::string> Addresses() {
     std::vector<std::string> addresses;
-    for (int i = 0; i < DownstreamNodeCount; ++i) addresses.push_back(DownstreamNodeTable[i].Address.str());
+    for (int i = 0; i < DownstreamNodeCount(); ++i) addresses.push_back(DownstreamNodeTable[i].Address.str());
     return addresses;
   }
 
@@ -62,11 +71,11 @@ TEST_F(DownstreamTest, SelectsTheConferenceRecordsInFileOrder) {
       {13, 11, 5, 12, 1600},   // EchoDay + 100: passed over
       {12, 3, 5, 12, -32000},  // the same node again, from long ago
   });
-  for (SelectForm form : {SelectForm::kGen, SelectForm::kDist}) {
+  for (SelectForm form : {SelectForm::kReadFirst, SelectForm::kTestFirst}) {
     const Outcome outcome = Select(5, 12, form);
     EXPECT_EQ(outcome.runError, 0);
     EXPECT_EQ(outcome.console, " 012/003  013/010  012/003 ");
-    EXPECT_EQ(DownstreamNodeCount, 3);
+    EXPECT_EQ(DownstreamNodeCount(), 3);
     EXPECT_EQ(Addresses(), (std::vector<std::string>{"012/003", "013/010", "012/003"}));
   }
 }
@@ -76,7 +85,7 @@ TEST_F(DownstreamTest, NoMatchingRecordPrintsNothing) {
   const Outcome outcome = SelectAndComplete(5, 13);
   EXPECT_EQ(outcome.runError, 0);
   EXPECT_EQ(outcome.console, "");
-  EXPECT_EQ(DownstreamNodeCount, 0);
+  EXPECT_EQ(DownstreamNodeCount(), 0);
 }
 
 TEST_F(DownstreamTest, DayStampLimitIsTakenInSixteenBits) {
@@ -100,7 +109,7 @@ TEST_F(DownstreamTest, AddressIsThreeDigitsEachWithZerosAndCutToSeven) {
   for (const Case& c : cases) {
     WriteConsol({{c.net, c.node, 5, 12, 0}});
     const Outcome outcome = Select(5, 12);
-    ASSERT_EQ(DownstreamNodeCount, 1) << c.address;
+    ASSERT_EQ(DownstreamNodeCount(), 1) << c.address;
     EXPECT_EQ(DownstreamNodeTable[0].Address.str(), c.address);
     EXPECT_EQ(outcome.console, std::string(" ") + c.address + " ");
   }
@@ -127,7 +136,7 @@ TEST_F(DownstreamTest, SixAddressesToALineThenNineteenBlanks) {
     WriteConsol(std::vector<Consol>(records.begin(), records.begin() + c.count));
     // DIST has no label before the first address, yet puts the same blanks
     // before the next lines.
-    for (SelectForm form : {SelectForm::kGen, SelectForm::kDist})
+    for (SelectForm form : {SelectForm::kReadFirst, SelectForm::kTestFirst})
       EXPECT_EQ(Select(5, 12, form).console, c.console) << c.count;
   }
 }
@@ -137,7 +146,7 @@ TEST_F(DownstreamTest, TableHasNoFixedLimit) {
   for (int16_t node = 1; node <= 150; ++node) records.push_back({12, node, 5, 12, 0});
   WriteConsol(records);
   EXPECT_EQ(SelectAndComplete(5, 12).runError, 0);
-  ASSERT_EQ(DownstreamNodeCount, 150);
+  ASSERT_EQ(DownstreamNodeCount(), 150);
   EXPECT_EQ(DownstreamNodeTable[149].Address.str(), "012/150");
   EXPECT_EQ(DownstreamNodeTable[149].Mark.str(), " ");
 }
@@ -160,14 +169,14 @@ TEST_F(DownstreamTest, BrokenConsolFileEndsTheRun) {
   for (const Case& c : cases) {
     if (c.present) WriteConsolBytes(c.bytes);
     else std::remove((root / "MAILOUT/GCONSOL.CTL").c_str());
-    const Outcome gen = Select(5, 12, SelectForm::kGen);
+    const Outcome gen = Select(5, 12, SelectForm::kReadFirst);
     EXPECT_EQ(gen.runError, c.genError) << c.what;
     EXPECT_EQ(gen.console, c.console) << c.what;
-    const Outcome dist = Select(5, 12, SelectForm::kDist);
+    const Outcome dist = Select(5, 12, SelectForm::kTestFirst);
     EXPECT_EQ(dist.runError, c.distError) << c.what;
     EXPECT_EQ(dist.console, c.console) << c.what;
     if (c.distError == 0) {
-      EXPECT_EQ(DownstreamNodeCount, 0) << c.what;
+      EXPECT_EQ(DownstreamNodeCount(), 0) << c.what;
     }
   }
 }
@@ -190,7 +199,7 @@ TEST_F(DownstreamTest, CompletionTakesTheNodeListColumns) {
       NodelistLine("13/010", "", "ZZ", "Wrong", "Z"),  // not the same seven characters
   });
   EXPECT_EQ(SelectAndComplete(5, 12).runError, 0);
-  ASSERT_EQ(DownstreamNodeCount, 7);
+  ASSERT_EQ(DownstreamNodeCount(), 7);
   struct Expected {
     const char *code, *flag, *city, *note;
   };
@@ -203,7 +212,7 @@ TEST_F(DownstreamTest, CompletionTakesTheNodeListColumns) {
       {"", "", "", ""},  // not in the node list: still listed
       {"CD", "C", "Lake side     ", "Hub*        "},
   };
-  for (int i = 0; i < DownstreamNodeCount; ++i) {
+  for (int i = 0; i < DownstreamNodeCount(); ++i) {
     const DownstreamNode& node = DownstreamNodeTable[i];
     EXPECT_EQ(node.Code.str(), expected[i].code) << node.Address.str();
     EXPECT_EQ(node.Flag.str(), expected[i].flag) << node.Address.str();
@@ -216,7 +225,7 @@ TEST_F(DownstreamTest, KarnCtlMarksExactAddresses) {
   WriteConsol({{12, 3, 5, 12, 0}, {13, 10, 5, 12, 0}, {13, 11, 5, 12, 0}, {12, 3, 5, 12, 0}});
   WriteKarnCtl({"012/003 Lakeside hub", "013/01", "13/010", "013/011"});
   EXPECT_EQ(SelectAndComplete(5, 12).runError, 0);
-  ASSERT_EQ(DownstreamNodeCount, 4);
+  ASSERT_EQ(DownstreamNodeCount(), 4);
   EXPECT_EQ(DownstreamNodeTable[0].Mark.str(), "K");
   EXPECT_EQ(DownstreamNodeTable[1].Mark.str(), " ");
   EXPECT_EQ(DownstreamNodeTable[2].Mark.str(), "K");
@@ -224,26 +233,65 @@ TEST_F(DownstreamTest, KarnCtlMarksExactAddresses) {
 
   WriteFile(root / "KARNOUT/KARN.CTL", "");
   EXPECT_EQ(SelectAndComplete(5, 12).runError, 0);
-  for (int i = 0; i < DownstreamNodeCount; ++i) EXPECT_EQ(DownstreamNodeTable[i].Mark.str(), " ");
+  for (int i = 0; i < DownstreamNodeCount(); ++i) EXPECT_EQ(DownstreamNodeTable[i].Mark.str(), " ");
 }
 
 TEST_F(DownstreamTest, EachKarnStartsFromEmptyFields) {
-  WriteConsol({{12, 3, 5, 12, 0}});
+  WriteConsol({{12, 3, 5, 12, 0}, {13, 10, 6, 12, 0}});
   WriteNodelist({NodelistLine("012/003", "Hub*", "CD", "Lakeside", "*")});
   ASSERT_EQ(SelectAndComplete(5, 12).runError, 0);
   ASSERT_EQ(DownstreamNodeTable[0].City.str(), "Lakeside      ");
   ASSERT_EQ(DownstreamNodeTable[0].Mark.str(), "K");
 
-  WriteNodelist({NodelistLine("012/001", "Sponsor", "AB", "Riverton", "C")});
-  WriteKarnCtl({"013/010"});
-  ASSERT_EQ(SelectAndComplete(5, 12).runError, 0);
-  ASSERT_EQ(DownstreamNodeCount, 1);
+  // A later Karn of the run, whose node neither file names.
+  ASSERT_EQ(NextKarn(6, 12).runError, 0);
+  ASSERT_EQ(DownstreamNodeCount(), 1);
   const DownstreamNode& node = DownstreamNodeTable[0];
+  EXPECT_EQ(node.Address.str(), "013/010");
   EXPECT_EQ(node.Code.str(), "");
   EXPECT_EQ(node.Flag.str(), "");
   EXPECT_EQ(node.City.str(), "");
   EXPECT_EQ(node.Note.str(), "");
   EXPECT_EQ(node.Mark.str(), " ");
+}
+
+// The files are read once, by the first Karn; every later Karn of the run,
+// of whatever conference, finds its own records, the last node-list line of
+// each of its addresses and its marks.
+TEST_F(DownstreamTest, LaterKarnsOfTheRunFindTheirOwnNodes) {
+  WriteConsol({{12, 3, 5, 12, 0}, {13, 10, 11, 100, 0}, {12, 4, 5, 12, 0}, {12, 3, 11, 100, 0},
+               {13, 11, 11, 100, 1600}});  // a day stamp of EchoDay + 100 is passed over
+  WriteNodelist({NodelistLine("013/010", "first", "AA", "First", "x"),
+                 NodelistLine("012/003", "", "CD", "Lakeside", "*"),
+                 NodelistLine("013/010", "Hub*", "EF", "Hill_top", "+"),  // the last line of 013/010 wins
+                 NodelistLine("099/099", "", "ZZ", "Nobody_asks", "z")});
+  WriteKarnCtl({"013/010", "012/004"});
+  ASSERT_EQ(SelectAndComplete(5, 12).console, " 012/003  012/004 ");
+  ASSERT_EQ(DownstreamNodeCount(), 2);
+  EXPECT_EQ(DownstreamNodeTable[0].Mark.str(), " ");
+  EXPECT_EQ(DownstreamNodeTable[1].Mark.str(), "K");
+
+  const Outcome second = NextKarn(11, 100);
+  EXPECT_EQ(second.runError, 0);
+  EXPECT_EQ(second.console, " 013/010  012/003 ");
+  ASSERT_EQ(DownstreamNodeCount(), 2);
+  const DownstreamNode& hub = DownstreamNodeTable[0];
+  EXPECT_EQ(hub.Code.str(), "EF");
+  EXPECT_EQ(hub.Flag.str(), "C");
+  EXPECT_EQ(hub.City.str(), "Hill top      ");
+  EXPECT_EQ(hub.Note.str(), "Hub*        ");
+  EXPECT_EQ(hub.Mark.str(), "K");
+  const DownstreamNode& lake = DownstreamNodeTable[1];
+  EXPECT_EQ(lake.Code.str(), "CD");
+  EXPECT_EQ(lake.City.str(), "Lakeside      ");
+  EXPECT_EQ(lake.Mark.str(), " ");
+
+  // A conference that no record names: nothing selected, nothing read again.
+  std::remove((root / "BBS/NODELIST.BBS").c_str());
+  const Outcome third = NextKarn(7, 7);
+  EXPECT_EQ(third.runError, 0);
+  EXPECT_EQ(third.console, "");
+  EXPECT_EQ(DownstreamNodeCount(), 0);
 }
 
 TEST_F(DownstreamTest, MissingNodeListOrKarnCtlEndsTheRunAfterTheAddresses) {

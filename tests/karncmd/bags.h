@@ -103,10 +103,10 @@ inline void Set32(std::string& in, std::size_t at, uint32_t value) {
 }
 
 struct Member {
-  Member(std::string name, std::string data, uint8_t system = 0, uint32_t attributes = 0x20,
-         std::optional<uint32_t> crc = std::nullopt, uint16_t flags = 0)
-      : name(std::move(name)), data(std::move(data)), system(system), attributes(attributes), crc(crc),
-        flags(flags) {}
+  Member(std::string memberName, std::string memberData, uint8_t madeBy = 0, uint32_t externalAttributes = 0x20,
+         std::optional<uint32_t> storedCrc = std::nullopt, uint16_t generalFlags = 0)
+      : name(std::move(memberName)), data(std::move(memberData)), system(madeBy), attributes(externalAttributes),
+        crc(storedCrc), flags(generalFlags) {}
   std::string name;
   std::string data;
   uint8_t system;                // 0 DOS, 3 Unix

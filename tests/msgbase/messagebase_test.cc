@@ -1,4 +1,6 @@
-#include "msgbase/messagebase.h"
+#include "msgbase/header.h"
+#include "msgbase/messagetext.h"
+#include "msgbase/postmessage.h"
 
 #include <gtest/gtest.h>
 

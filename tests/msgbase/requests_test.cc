@@ -54,7 +54,6 @@ class RequestScanTest : public testing::Test {
     conference.Title = title;
     conference.AreaPath = areaPath;
     config::ConferenceTable.push_back(conference);
-    config::ConferenceCount = static_cast<int>(config::ConferenceTable.size());
   }
 
   static std::vector<std::string> Tags() {
@@ -256,7 +255,7 @@ TEST_F(RequestScanTest, ConferencesKeepTheirTagOnlyWithAStandingRequest) {
                              Refusal(".ORIGIN far", last) + "E01/005 Net news\n" + Refusal(".ORIGIN far", last) +
                              "E01/005 Net news\n");
   EXPECT_EQ(Tags(), (std::vector<std::string>{"", "E01/005", ""}));
-  EXPECT_EQ(config::ConferenceCount, 3);
+  EXPECT_EQ(config::ConferenceCount(), 3);
   EXPECT_EQ(config::Mode, config::kGen);
   EXPECT_EQ(a.Control(), Records({Handled(request1), Handled(request2)}));
   EXPECT_EQ(b.Control(), Records({Handled(request1), Handled(request2)}));
@@ -291,7 +290,7 @@ TEST_F(RequestScanTest, ConferenceWithoutAreaIsPassedOver) {
 TEST_F(RequestScanTest, NoSponsoredConference) {
   netmail.WriteControl(BusyHeader(1, "KARN GEN"));
   netmail.WriteText("00001.MES", Crlf({"\x18SOM0", "Please"}));
-  ASSERT_EQ(config::ConferenceCount, 0);
+  ASSERT_EQ(config::ConferenceCount(), 0);
   Outcome echo = ScanEchomail();
   EXPECT_EQ(echo.runError, 0);
   EXPECT_EQ(echo.console, kEchomailOpening);
