@@ -44,6 +44,10 @@ struct LinkCase {
   bool dangling;     // the link names a file that does not exist
 };
 
+void PrintTo(const LinkCase& c, std::ostream* os) {
+  *os << c.scenario << ", " << c.directory << "\\" << c.name << (c.dangling ? ", dangling" : "");
+}
+
 std::vector<LinkCase> LinkCases() {
   const struct {
     std::string scenario, directory;
@@ -97,12 +101,12 @@ TEST_P(LinkTest, NothingIsWrittenThroughAPlantedLink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, LinkTest, testing::ValuesIn(LinkCases()),
-                         [](const testing::TestParamInfo<LinkCase>& info) {
-                           std::string name = info.param.scenario + "_" + info.param.directory + "_" +
-                                              (info.param.name == "~KARNTMP.$$$"   ? "OldTemporary"
-                                               : info.param.name == "~KRN0000.$$$" ? "Temporary"
+                         [](const testing::TestParamInfo<LinkCase>& p) {
+                           std::string name = p.param.scenario + "_" + p.param.directory + "_" +
+                                              (p.param.name == "~KARNTMP.$$$"   ? "OldTemporary"
+                                               : p.param.name == "~KRN0000.$$$" ? "Temporary"
                                                                                     : "FinalName") +
-                                              (info.param.dangling ? "_Dangling" : "");
+                                              (p.param.dangling ? "_Dangling" : "");
                            return name;
                          });
 
@@ -188,13 +192,15 @@ TEST_P(TwoRunsTest, TheSecondWaitsAndBothEndAsIfOneAfterTheOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TwoRunsTest, testing::Values("GenOnTheFirst", "DistReceivedBag", "BagTwoNodes"),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 struct BusyCase {
   std::string name;
   std::string scenario;
   bool karncmd;  // karncmd started by the host, not karn
 };
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
 
 class BusyDriveTest : public testing::TestWithParam<BusyCase> {};
 
@@ -228,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, BusyDriveTest,
                                          BusyCase{"Dist", "DistReceivedBag", false},
                                          BusyCase{"Bag", "BagTwoNodes", false},
                                          BusyCase{"Karncmd", "BagTwoNodes", true}),
-                         [](const testing::TestParamInfo<BusyCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<BusyCase>& p) { return p.param.name; });
 
 // ---- the command interpreter ----------------------------------------------------
 
@@ -240,6 +246,8 @@ struct InterpreterCase {
   std::string line;
   int exitCode;
 };
+
+void PrintTo(const InterpreterCase& c, std::ostream* os) { *os << c.name; }
 
 class InterpreterTest : public testing::TestWithParam<InterpreterCase> {};
 
@@ -289,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "\aCOMSPEC PROGRAM could not be started", 8},
                     InterpreterCase{"BagFailing", "BagTwoNodes", false, "Creating G0 bag for 012/003 Lakeside hub",
                                     "\apkzip failed with exit 3", 8}),
-    [](const testing::TestParamInfo<InterpreterCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<InterpreterCase>& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace night

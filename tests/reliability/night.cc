@@ -17,7 +17,8 @@
 #include <thread>
 
 #include "common/dos.h"
-#include "msgbase/messagebase.h"
+#include "msgbase/header.h"
+#include "msgbase/messagetext.h"
 #include "support/hosttree.h"
 
 namespace fs = std::filesystem;

@@ -37,6 +37,8 @@ struct SweepCase {
   Fault fault;
 };
 
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.scenario << ", " << c.fault.name; }
+
 std::vector<SweepCase> SweepCases() {
   std::vector<SweepCase> cases;
   for (const Scenario& s : Scenarios())
@@ -99,8 +101,8 @@ TEST_P(SweepTest, NothingLostWhereverTheRunStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nights, SweepTest, testing::ValuesIn(SweepCases()),
-                         [](const testing::TestParamInfo<SweepCase>& info) {
-                           return info.param.scenario + "_" + info.param.fault.name;
+                         [](const testing::TestParamInfo<SweepCase>& p) {
+                           return p.param.scenario + "_" + p.param.fault.name;
                          });
 
 // ---- power cuts -------------------------------------------------------------------
@@ -170,7 +172,7 @@ std::vector<std::string> ScenarioNames() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nights, PowerCutTest, testing::ValuesIn(ScenarioNames()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 // ---- syncing off --------------------------------------------------------------------
 
