@@ -146,9 +146,10 @@ class HeldLock {
   int fd_ = -1;
 };
 
+// Without reaping it.
 bool StillRunning(pid_t pid) {
-  int status;
-  return ::waitpid(pid, &status, WNOHANG) == 0;
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 class TwoRunsTest : public testing::TestWithParam<std::string> {};

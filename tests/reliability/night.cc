@@ -261,7 +261,7 @@ const std::vector<Scenario>& Scenarios() {
       {"GenOnTheFirst", {"GEN"}, "1992-03-01 09:05:00", GenFirst, Repeat::kKarnNotRenamed, false},
       {"GenNetmailRequest", {"GEN"}, "1992-03-07 09:05:00", GenNetmailRequest, Repeat::kKarnNotRenamed, false},
       {"GenEchomailRequest", {"GEN"}, "1992-03-07 09:05:00", GenEchomailRequest, Repeat::kKarnNotRenamed, false},
-      {"DistReceivedBag", {"DIST"}, "1992-03-07 09:05:00", DistReceivedBag, Repeat::kReceivedKarnLeft, false},
+      {"DistReceivedBag", {"DIST"}, "1992-03-07 09:05:00", DistReceivedBag, Repeat::kReceivedAgain, false},
       {"BagTwoNodes", {"BAG"}, "1992-03-07 09:05:00", BagTwoNodes, Repeat::kNever, true},
   };
   return scenarios;
@@ -316,7 +316,7 @@ Outcome Wait(const Started& started) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (;;) {
     const pid_t done = ::waitpid(started.pid, &status, WNOHANG);
-    if (done == started.pid) break;
+    if (done == started.pid || done < 0) break;
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(started.pid, SIGKILL);
       ::waitpid(started.pid, &status, 0);
@@ -588,9 +588,7 @@ std::vector<std::string> CheckFinal(const Scenario& scenario, const Night& night
     if (DirectoryOf(path) != "KARNOUT" || !IsKarnName(NameOf(path))) continue;
     if (scenario.repeat == Repeat::kKarnNotRenamed && !Lookup(before, path) && !Lookup(interrupted, path))
       mayRepeat.insert(bytes);
-    if (scenario.repeat == Repeat::kReceivedKarnLeft && Lookup(interrupted, "KARNIN/" + NameOf(path)))
-      mayRepeat.insert(bytes);
-  }
+      }
   for (const std::string& area : areas) {
     if (!Lookup(drive, area + "/MESSAGE.CTL")) {
       v.push_back("missing: " + area + "/MESSAGE.CTL");
@@ -598,24 +596,31 @@ std::vector<std::string> CheckFinal(const Scenario& scenario, const Night& night
     }
     const Area actual = ReadArea(drive, area, true), expected = ReadArea(reference, area, true);
     v.insert(v.end(), actual.faults.begin(), actual.faults.end());
-    const std::size_t old = before.files.count(area + "/MESSAGE.CTL") ? before.files.at(area + "/MESSAGE.CTL").size() / 128 : 0;
-    std::size_t i = 0, j = 0;
-    while (i < actual.messages.size() || j < expected.messages.size()) {
-      if (i < actual.messages.size() && j < expected.messages.size() && actual.messages[i] == expected.messages[j]) {
-        ++i, ++j;
-      } else if (i > old && i < actual.messages.size() && actual.messages[i] == actual.messages[i - 1] &&
-                 mayRepeat.count(actual.messages[i].text)) {
-        ++i;
-      } else {
-        v.push_back(area + ": message " + std::to_string(i + 1) +
-                    (i < actual.messages.size() ? " is " + Shown(actual.messages[i].text) : " is missing") +
-                    (j < expected.messages.size() ? ", the night has " + Shown(expected.messages[j].text)
-                                                  : ", the night has no more"));
-        break;
-      }
+    const std::size_t old =
+        before.files.count(area + "/MESSAGE.CTL") ? before.files.at(area + "/MESSAGE.CTL").size() / 128 : 0;
+    const std::vector<Message>& a = actual.messages;
+    const std::vector<Message>& n = expected.messages;
+    for (std::size_t k = 0; k < old && k < n.size(); ++k)
+      if (k >= a.size() || !(a[k] == n[k])) v.push_back(area + ": message " + std::to_string(k + 1) + " is not as the night leaves it");
+    // The new messages: the night's, after those that a disturbed run had
+    // posted before it stopped, where a rerun may post them again.
+    const std::size_t added = a.size() > old ? a.size() - old : 0, wanted = n.size() - std::min(old, n.size());
+    bool matched = false;
+    for (std::size_t p = 0; p <= wanted && !matched; ++p) {
+      if (added != p + wanted) continue;
+      bool fits = p == 0 || scenario.repeat != Repeat::kNever;
+      for (std::size_t k = 0; k < p && fits; ++k)
+        fits = a[old + k] == n[old + k] && (scenario.repeat != Repeat::kKarnNotRenamed || mayRepeat.count(a[old + k].text));
+      for (std::size_t k = 0; k < wanted && fits; ++k) fits = a[old + p + k] == n[old + k];
+      matched = fits;
+    }
+    if (!matched) {
+      std::string shown;
+      for (std::size_t k = old; k < a.size(); ++k) shown += "\n      " + Shown(a[k].text);
+      v.push_back(area + ": " + std::to_string(added) + " new messages where the night adds " + std::to_string(wanted) +
+                  (added == wanted ? " (they differ)" : "") + shown);
     }
   }
-  (void)plain;
   return v;
 }
 

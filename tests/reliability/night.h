@@ -18,7 +18,9 @@ namespace night {
 enum class Repeat {
   kNever,
   kKarnNotRenamed,   // GEN: a message posted again when its Karn had not taken its name
-  kReceivedKarnLeft  // DIST: a message posted again when its received Karn was still in \KARNIN
+  // DIST: the bags stay in \MAILIN until the host tosses them, so a rerun
+  // unpacks and posts again what the disturbed run had posted
+  kReceivedAgain
 };
 
 // A mode's run on the drive it starts from.
