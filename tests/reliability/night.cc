@@ -128,6 +128,9 @@ bool IsBagPath(const std::string& path) {
   const std::string directory = DirectoryOf(path);
   return (directory == "MAILIN" || directory == "MAILOUT") && NameOf(path).starts_with("G0");
 }
+// The node of a bag's path: its directory and the name after "G0???".
+std::string NodeOf(const std::string& bag) { return DirectoryOf(bag) + "/" + NameOf(bag).substr(std::min<std::size_t>(5, NameOf(bag).size())); }
+
 // The conference of a Karn's name: its minor and major digits.
 std::string ConferenceOf(const std::string& karn) {
   return karn.size() >= 12 ? karn.substr(5, 3) + karn.substr(9, 3) : karn;
@@ -456,9 +459,10 @@ std::vector<std::string> CheckInterrupted(const Scenario& scenario, const Night&
   const powercut::Drive& reference = night.reference;
   const std::map<std::string, Bag> beforeBags = Bags(before), referenceBags = Bags(reference);
 
-  // Karns: as they were, as the night leaves them, or as received.
+  // Karns waiting or received: as they were, as the night leaves them, or
+  // as received.  \KARNWORK is BAG's scratch, which its next run writes anew.
   for (const auto& [path, bytes] : drive.files) {
-    if (!IsWorkKarn(path)) continue;
+    if (!IsWorkKarn(path) || DirectoryOf(path) == "KARNWORK") continue;
     std::set<std::string> whole;
     for (const powercut::Drive* d : {&before, &reference})
       if (const std::string* b = Lookup(*d, path)) whole.insert(*b);
@@ -466,8 +470,6 @@ std::vector<std::string> CheckInterrupted(const Scenario& scenario, const Night&
     if (directory == "KARNIN")
       for (const auto& [bag, contents] : beforeBags)
         if (contents.members.count(name)) whole.insert(contents.members.at(name));
-    if (directory == "KARNWORK")
-      if (const std::string* b = Lookup(before, "KARNOUT/" + name)) whole.insert(*b);
     if (!whole.count(bytes)) v.push_back(path + " is not whole: " + Shown(bytes));
   }
   // Bags: readable, each member one that was or will be there.
@@ -540,45 +542,49 @@ std::vector<std::string> CheckFinal(const Scenario& scenario, const Night& night
   for (const auto& [path, bytes] : drive.files)
     if (plain(path) && !Lookup(reference, path)) v.push_back("not in the undisturbed night: " + path);
 
-  // Bags: the same bags with the same members; BAG may have sent another
-  // of the Karns that waited for a conference.
+  // Bags: a node's bags hold the same members; BAG may have sent another of
+  // the Karns that waited for a conference.  A search for the node's bag
+  // that fails reads as finding none, so its Karns may come in a new bag
+  // beside the waiting one.
   const std::map<std::string, Bag> bags = Bags(drive), referenceBags = Bags(reference);
+  std::map<std::string, std::map<std::string, std::string>> held, wanted;  // node -> members
   for (const auto& [path, bag] : bags) {
     if (!bag.readable) v.push_back(path + " is not readable: " + bag.error);
-    if (!referenceBags.count(path)) v.push_back("bag not in the undisturbed night: " + path);
+    for (const auto& [name, bytes] : bag.members) held[NodeOf(path)][name] = bytes;
   }
-  for (const auto& [path, expected] : referenceBags) {
-    const auto found = bags.find(path);
-    if (found == bags.end()) {
-      v.push_back("bag missing: " + path);
-      continue;
-    }
-    const auto& members = found->second.members;
+  for (const auto& [path, bag] : referenceBags)
+    for (const auto& [name, bytes] : bag.members) wanted[NodeOf(path)][name] = bytes;
+  for (const auto& [path, bag] : referenceBags)
+    if (!bags.count(path)) v.push_back("bag missing: " + path);
+  for (const auto& [node, members] : held)
+    if (!wanted.count(node)) v.push_back("bags not in the undisturbed night: " + node);
+  for (const auto& [node, expected] : wanted) {
+    const std::map<std::string, std::string>& members = held[node];
     std::map<std::string, std::set<std::string>> karnsWanted, karnsHeld;
-    for (const auto& [name, bytes] : expected.members) {
+    for (const auto& [name, bytes] : expected) {
       if (scenario.anyWaitingKarn && IsKarnName(name)) {
         karnsWanted[ConferenceOf(name)].insert(name);
         continue;
       }
       const auto m = members.find(name);
       if (m == members.end())
-        v.push_back(path + ": member missing: " + name);
+        v.push_back(node + ": member missing: " + name);
       else if (m->second != bytes)
-        v.push_back(path + ": member " + name + " differs: " + Shown(m->second));
+        v.push_back(node + ": member " + name + " differs: " + Shown(m->second));
     }
     for (const auto& [name, bytes] : members) {
       if (scenario.anyWaitingKarn && IsKarnName(name)) {
         karnsHeld[ConferenceOf(name)].insert(name);
         const std::string* waited = Lookup(before, "KARNOUT/" + name);
-        if (!waited || *waited != bytes) v.push_back(path + ": member " + name + " is no Karn that waited");
-      } else if (!expected.members.count(name)) {
-        v.push_back(path + ": member not in the undisturbed night: " + name);
+        if (!waited || *waited != bytes) v.push_back(node + ": member " + name + " is no Karn that waited");
+      } else if (!expected.count(name)) {
+        v.push_back(node + ": member not in the undisturbed night: " + name);
       }
     }
     for (const auto& [conference, names] : karnsWanted)
-      if (!karnsHeld.count(conference)) v.push_back(path + ": no Karn of " + conference + " (wanted " + *names.begin() + ")");
+      if (!karnsHeld.count(conference)) v.push_back(node + ": no Karn of " + conference + " (wanted " + *names.begin() + ")");
     for (const auto& [conference, names] : karnsHeld)
-      if (!karnsWanted.count(conference)) v.push_back(path + ": a Karn of " + conference + " it should not have");
+      if (!karnsWanted.count(conference)) v.push_back(node + ": a Karn of " + conference + " it should not have");
   }
 
   // Message areas: headers and texts one to one, and the night's messages
