@@ -77,8 +77,10 @@ TEST_P(LinkTest, NothingIsWrittenThroughAPlantedLink) {
   const Night& night = Undisturbed(scenario);
   std::string name = c.name;
   if (name.empty()) {
-    const std::vector<std::string> made =
-        c.directory == "KARNWORK" ? std::vector<std::string>{"K1891012.E05"} : Made(night, c.directory);
+    // \KARNIN and \KARNWORK hold the night's Karns only while it runs.
+    const std::vector<std::string> made = c.directory == "KARNWORK" || c.directory == "KARNIN"
+                                              ? std::vector<std::string>{"K1891012.E05"}
+                                              : Made(night, c.directory);
     ASSERT_FALSE(made.empty()) << "the night makes nothing in " << c.directory;
     name = made.front();
   }

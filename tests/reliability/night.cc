@@ -547,18 +547,18 @@ std::vector<std::string> CheckFinal(const Scenario& scenario, const Night& night
   // that fails reads as finding none, so its Karns may come in a new bag
   // beside the waiting one.
   const std::map<std::string, Bag> bags = Bags(drive), referenceBags = Bags(reference);
-  std::map<std::string, std::map<std::string, std::string>> held, wanted;  // node -> members
+  std::map<std::string, std::map<std::string, std::string>> held, sent;  // node -> members
   for (const auto& [path, bag] : bags) {
     if (!bag.readable) v.push_back(path + " is not readable: " + bag.error);
     for (const auto& [name, bytes] : bag.members) held[NodeOf(path)][name] = bytes;
   }
   for (const auto& [path, bag] : referenceBags)
-    for (const auto& [name, bytes] : bag.members) wanted[NodeOf(path)][name] = bytes;
+    for (const auto& [name, bytes] : bag.members) sent[NodeOf(path)][name] = bytes;
   for (const auto& [path, bag] : referenceBags)
     if (!bags.count(path)) v.push_back("bag missing: " + path);
   for (const auto& [node, members] : held)
-    if (!wanted.count(node)) v.push_back("bags not in the undisturbed night: " + node);
-  for (const auto& [node, expected] : wanted) {
+    if (!sent.count(node)) v.push_back("bags not in the undisturbed night: " + node);
+  for (const auto& [node, expected] : sent) {
     const std::map<std::string, std::string>& members = held[node];
     std::map<std::string, std::set<std::string>> karnsWanted, karnsHeld;
     for (const auto& [name, bytes] : expected) {
