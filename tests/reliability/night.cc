@@ -223,6 +223,14 @@ Area ReadArea(const powercut::Drive& drive, const std::string& area, bool everyT
   return result;
 }
 
+// A text with the NUL bytes at its end taken off: an append whose size
+// reached the disk before its data leaves them after the last text of a
+// file, where the next post drops what follows its last header's text.
+std::string WithoutNulTail(std::string text) {
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
 std::set<std::string> AllTexts(const powercut::Drive& drive) {
   std::set<std::string> texts;
   for (const std::string& area : Areas(drive))
@@ -496,7 +504,7 @@ std::vector<std::string> CheckInterrupted(const Scenario& scenario, const Night&
     const Area a = ReadArea(drive, area, false);
     v.insert(v.end(), a.faults.begin(), a.faults.end());
     for (std::size_t i = 0; i < a.messages.size(); ++i)
-      if (!texts.count(a.messages[i].text))
+      if (!texts.count(a.messages[i].text) && !texts.count(WithoutNulTail(a.messages[i].text)))
         v.push_back(area + ": message " + std::to_string(i + 1) + " has no whole text: " + Shown(a.messages[i].text));
   }
   // A request is marked only when the Karns it asked for exist.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "reliability/night.h"
 #include "reliability/powercut.h"
@@ -51,6 +52,16 @@ std::vector<SweepCase> SweepCases() {
 // where the hook kills it; it never dies of another signal.
 bool ExpectedExit(const Fault& f, int code) { return code < 128 || (f.hook == "kill" && code == 128 + 9); }
 
+// A drive as one text, so that a state already checked (many stopping
+// points leave the same drive) is run again only once: the rerun of the
+// same drive ends the same way.
+std::string Key(const powercut::Drive& drive) {
+  std::string key;
+  for (const std::string& d : drive.directories) key += "D" + d + '\0';
+  for (const auto& [path, bytes] : drive.files) key += "F" + path + '\0' + std::to_string(bytes.size()) + ':' + bytes;
+  return key;
+}
+
 class SweepTest : public testing::TestWithParam<SweepCase> {};
 
 TEST_P(SweepTest, NothingLostWhereverTheRunStops) {
@@ -61,6 +72,7 @@ TEST_P(SweepTest, NothingLostWhereverTheRunStops) {
 
   testsupport::TempDir scratch;
   std::vector<std::string> violations;
+  std::set<std::string> checked;
   int fired = 0, n = fault.from;
   for (;; n += fault.every) {
     ASSERT_LT(n, kMostOperations);
@@ -82,12 +94,14 @@ TEST_P(SweepTest, NothingLostWhereverTheRunStops) {
     if (!ExpectedExit(fault, run.exitCode)) found.push_back("exit code " + std::to_string(run.exitCode));
     const powercut::Drive interrupted = ReadForCheck(root);
     for (const std::string& v : CheckInterrupted(scenario, night, interrupted)) found.push_back("after it: " + v);
-    const Outcome again = RunKarn(scenario, root);
-    if (again.exitCode != 0)
-      found.push_back("the rerun ends with " + std::to_string(again.exitCode) + ": " +
-                      again.output.substr(again.output.size() > 300 ? again.output.size() - 300 : 0));
-    for (const std::string& v : CheckFinal(scenario, night, interrupted, ReadForCheck(root)))
-      found.push_back("after the rerun: " + v);
+    if (checked.insert(Key(interrupted)).second) {
+      const Outcome again = RunKarn(scenario, root);
+      if (again.exitCode != 0)
+        found.push_back("the rerun ends with " + std::to_string(again.exitCode) + ": " +
+                        again.output.substr(again.output.size() > 300 ? again.output.size() - 300 : 0));
+      for (const std::string& v : CheckFinal(scenario, night, interrupted, ReadForCheck(root)))
+        found.push_back("after the rerun: " + v);
+    }
     for (const std::string& v : found) violations.push_back(hook.substr(14) + ": " + v);
     fs::remove_all(root);
   }
@@ -115,6 +129,7 @@ TEST_P(PowerCutTest, NothingLostWhereverThePowerGoes) {
 
   testsupport::TempDir scratch;
   std::vector<std::string> violations;
+  std::set<std::string> checked;
   int cuts = 0;
   for (int n = 1;; ++n) {
     ASSERT_LT(n, kMostOperations);
@@ -145,6 +160,7 @@ TEST_P(PowerCutTest, NothingLostWhereverThePowerGoes) {
         continue;
       }
       cut.files.erase(".karn.lock");
+      if (!checked.insert(Key(cut)).second) continue;
       const std::string again = scratch / "again";
       fs::remove_all(again);
       powercut::WriteDrive(cut, again);
