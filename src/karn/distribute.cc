@@ -17,6 +17,8 @@
 
 namespace karn {
 
+bool UnpackingFailed = false;
+
 namespace {
 
 // The lines of a received report before the ones that the relays add: header,
@@ -85,11 +87,19 @@ void DistributeKarn(const std::string& name) {
 void DistributeKarns() {
   common::WriteLine();
   common::WriteLine("Unpacking Karns ...");
-  // What the archiver says is its own business: whatever it managed to put
-  // into \KARNIN is distributed below.
-  dos::RunProgram(config::ComSpec,
-                  " /c pkunzip -o \\mailin\\g0???" + config::OwnNode.str() + "." + config::OwnNet.str() +
-                      " k*.e* \\karnin");
+  // Whatever the archiver managed to put into \KARNIN is distributed below.
+  // A failure is said at once and in the exit code, so that the host's next
+  // step does not take the bags for read and toss them: they stay in
+  // \MAILIN for the next run.
+  const int code = dos::RunProgram(config::ComSpec, " /c pkunzip -o \\mailin\\g0???" + config::OwnNode.str() +
+                                                        "." + config::OwnNet.str() + " k*.e* \\karnin");
+  if (code == -1) {
+    common::WriteLine("\x07" "COMSPEC " + config::ComSpec.str() + " could not be started: the bags stay in \\MAILIN");
+    UnpackingFailed = true;
+  } else if (code != 0) {
+    common::WriteLine("\x07" "pkunzip failed with exit " + common::Decimal(code) + ": the bags stay in \\MAILIN");
+    UnpackingFailed = true;
+  }
 
   common::WriteLine();
   common::WriteLine("Distributing Karns ...");
@@ -102,5 +112,7 @@ void DistributeKarns() {
   EraseKarns("\\KARNIN");
   common::WriteLine();
 }
+
+void ClearDistribution() { UnpackingFailed = false; }
 
 }  // namespace karn

@@ -270,18 +270,22 @@ TEST_F(CreateKarnsTest, ConsolOrKarnCtlFailureKeepsTheKarnsMadeBefore) {
   }
 }
 
-TEST_F(CreateKarnsTest, PostingFailureLeavesTheKarnForTheNextRunToPassOver) {
+// The Karn takes its name only after it is posted, so a run whose post
+// fails leaves no Karn and the next run makes and posts it.
+TEST_F(CreateKarnsTest, PostingFailureLeavesNoKarnSoTheNextRunPostsIt) {
   std::remove(Host("ECHO/E05012/MESSAGE.CTL").c_str());
   Outcome outcome = Create();
   EXPECT_EQ(outcome.runError, 2);
-  const std::string report = Report({kBranch + "012/003 CD C K Lakeside      ", kBranch + "012/007     "});
-  EXPECT_EQ(Karn("K1500012.E05"), report);
+  EXPECT_EQ(outcome.console, "Creating Karn : K1500012.E05\n Downstream nodes:  012/003  012/007 \n");
+  EXPECT_FALSE(FileExists(Host("KARNOUT/K1500012.E05")));
+  for (const std::string& name : KarnOut()) EXPECT_FALSE(dos::IsTemporaryName(name)) << name;
 
   WriteFile(Host("ECHO/E05012/MESSAGE.CTL"), testsupport::HeaderBytes(9));
   outcome = Create();
   EXPECT_EQ(outcome.runError, 0);
-  EXPECT_EQ(outcome.console, "\n");
-  EXPECT_EQ(Messages(), kEarlierText);
+  const std::string report = Report({kBranch + "012/003 CD C K Lakeside      ", kBranch + "012/007     "});
+  EXPECT_EQ(Karn("K1500012.E05"), report);
+  EXPECT_EQ(Messages(), kEarlierText + "\x18SOM9\r\n" + report);
 }
 
 TEST_F(CreateKarnsTest, ConferenceWithoutAreaIsNotPostedIntoTheRoot) {
