@@ -22,7 +22,19 @@ endforeach()
 add_custom_target(karn_man_pages ALL DEPENDS ${karn_compressed_pages})
 install(FILES ${karn_compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+set(CPACK_PACKAGE_CONTACT "The KARN developers <maintainers@users.noreply.c-seed-a6ba60ab.example>")
+
+# A package whose version has no Debian revision is a native one, and Debian
+# wants its changelog as changelog.gz, in the format of debian/changelog.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/packaging/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(karn_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
+  ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The sample network as the sysop runs it: bash examples/network.sh DEST.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -33,7 +45,6 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/default/karn DESTINATION ${CMAKE_INS
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME karn)
 set(CPACK_PACKAGE_VENDOR "The KARN developers")
-set(CPACK_PACKAGE_CONTACT "The KARN developers <maintainers@users.noreply.c-seed-a6ba60ab.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "echomail routing reports for a BBS")
 set(CPACK_PACKAGE_DESCRIPTION
   "KARN writes, extends and passes on the routing reports (Karns) of the echo\n\
