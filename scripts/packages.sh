@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The Debian packages that building and testing KARN need.  Sourced by the
 # other scripts: installs what is missing when run as root, otherwise names
 # the one command that installs it.

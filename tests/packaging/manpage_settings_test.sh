@@ -17,7 +17,7 @@ help_environment=$(paragraph "Environment:" <<<"$help" | sed 's/Exit codes:.*//'
 help_codes=$(paragraph "Exit codes:" <<<"$help" | sed 's/^Exit codes://')
 settings=$(grep -oE '\b[A-Z][A-Z0-9]*(_[A-Z0-9]+)*\b' <<<"$help_environment" | grep -E '^[A-Z].' || true)
 # "0 done, 1 COMSPEC or ZIRARU missing, ...": the number that opens each clause.
-codes=$(grep -oE '(^|,) *[0-9]+ ' <<<"$help_codes" | tr -dc '0-9\n ' | tr -s ' \n' '\n\n' | grep . || true)
+codes=$(grep -oE '(^|,) *[0-9]+ ' <<<"$help_codes" | grep -oE '[0-9]+' || true)
 [ "$(wc -w <<<"$settings")" -ge 4 ] || fail "karn --help names too few settings: $settings"
 [ "$(wc -w <<<"$codes")" -ge 5 ] || fail "karn --help names too few exit codes: $codes"
 
@@ -26,6 +26,7 @@ first_cells() {
   awk -v heading="$1" '$0 == heading { on = 1; next } on && !/^\|/ { exit } on && !/^\|-/' "$readme" |
     awk -F'|' '{ print $2 }'
 }
+# shellcheck disable=SC2016 # the backquotes of Markdown
 readme_settings=$(first_cells '| Setting | Meaning |' | grep -oE '`[A-Z][A-Z0-9_]*`' | tr -d '`' || true)
 readme_codes=$(first_cells '| Code | Meaning | What to do |' | grep -oE '^ *[0-9]+ *$' | tr -d ' ' || true)
 # The row "other" names DOS errors in parentheses: "(4 too many open files, 6 ...)".
@@ -58,5 +59,6 @@ for code in $other_codes; do
 done
 
 [ "$failures" = 0 ] || exit 1
-echo "karn(1) names the settings" $(sort -u <<<"$settings"$'\n'"$readme_settings") \
-  "and the exit codes" $(sort -nu <<<"$codes"$'\n'"$readme_codes"$'\n'"$other_codes")
+all_settings=$(sort -u <<<"$settings"$'\n'"$readme_settings" | tr '\n' ' ')
+all_codes=$(sort -nu <<<"$codes"$'\n'"$readme_codes"$'\n'"$other_codes" | tr '\n' ' ')
+echo "karn(1) names the settings ${all_settings% } and the exit codes ${all_codes% }"

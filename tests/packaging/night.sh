@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # One night of the sample network, as scripts/demo.sh runs it, with the
 # programs of one directory.  Sourced by the packaging tests.
 #

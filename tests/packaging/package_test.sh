@@ -58,8 +58,10 @@ done
 cmp -s "$work/root$doc/copyright" "$source/packaging/copyright" || fail "the copyright file differs"
 
 # ---- the night, with the packaged programs and with the build tree's ------
-[ -x "$work/root/usr/bin/karn" ] && [ -x "$work/root/usr/bin/karncmd" ] ||
-  { echo "FAIL: the unpacked programs are missing" >&2; exit 1; }
+if [ ! -x "$work/root/usr/bin/karn" ] || [ ! -x "$work/root/usr/bin/karncmd" ]; then
+  echo "FAIL: the unpacked programs are missing" >&2
+  exit 1
+fi
 run_night "$source" "$work/root/usr/bin" "$work/night" "$work/console.deb"
 mv "$work/night" "$work/tree.deb"
 run_night "$source" "$programs" "$work/night" "$work/console.build"
