@@ -2,19 +2,19 @@
 # One night of the sample network, as scripts/demo.sh runs it, with the
 # programs of one directory.  Sourced by the packaging tests.
 #
-# run_night SOURCE BINDIR NETWORK CONSOLE: makes the network in NETWORK (an
-# absolute path) from SOURCE/examples, runs the night there with BINDIR's
+# run_night EXAMPLES BINDIR NETWORK CONSOLE: makes the network in NETWORK (an
+# absolute path) from the sample network in EXAMPLES, runs the night there with BINDIR's
 # karn and karncmd (COMSPEC names karncmd, found on PATH, so that the console
 # does not depend on where the programs lie) and writes every console and
 # exit code into CONSOLE.
 run_night() {
-  local source=$1 bindir=$2 network=$3 console=$4
+  local examples=$1 bindir=$2 network=$3 console=$4
   local faketime=
   for candidate in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
     [ -f "$candidate" ] && { faketime=$candidate; break; }
   done
   [ -n "$faketime" ] || { echo "libfaketime is not installed" >&2; return 1; }
-  bash "$source/examples/network.sh" "$network" >/dev/null
+  bash "$examples/network.sh" "$network" >/dev/null
   local day=1992-03-01
   # A FAKETIME without "@" stops the clock at that moment.
   one_run() {
@@ -30,10 +30,10 @@ run_night() {
   {
     one_run sponsor 02:05 GEN
     one_run sponsor 02:05 BAG
-    bash "$source/examples/mailer.sh" "$network" sponsor
+    bash "$examples/mailer.sh" "$network" sponsor
     one_run hub 03:10 DIST
     one_run hub 03:10 BAG
-    bash "$source/examples/mailer.sh" "$network" hub
+    bash "$examples/mailer.sh" "$network" hub
     one_run leaf1 04:30 DIST
     one_run leaf2 04:45 DIST XOFF
   } >"$console" 2>&1

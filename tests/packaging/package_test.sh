@@ -62,9 +62,10 @@ if [ ! -x "$work/root/usr/bin/karn" ] || [ ! -x "$work/root/usr/bin/karncmd" ]; 
   echo "FAIL: the unpacked programs are missing" >&2
   exit 1
 fi
-run_night "$source" "$work/root/usr/bin" "$work/night" "$work/console.deb"
+# Each night with its own copy of the sample network and its scripts.
+run_night "$work/root$doc/examples" "$work/root/usr/bin" "$work/night" "$work/console.deb"
 mv "$work/night" "$work/tree.deb"
-run_night "$source" "$programs" "$work/night" "$work/console.build"
+run_night "$source/examples" "$programs" "$work/night" "$work/console.build"
 mv "$work/night" "$work/tree.build"
 
 # The night must have done its work, or the comparison proves nothing.
