@@ -13,6 +13,12 @@ karn_packages() {
   ls /usr/lib/*/faketime/libfaketime.so.1 >/dev/null 2>&1 || missing+=(faketime)
   command -v zip >/dev/null || missing+=(zip)
   command -v unzip >/dev/null || missing+=(unzip)
+  # The Debian package and the checks of the manual pages and the units.
+  command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+  command -v groff >/dev/null || missing+=(groff-base)
+  command -v mandoc >/dev/null || missing+=(mandoc)
+  command -v man >/dev/null || missing+=(man-db)
+  command -v lintian >/dev/null || missing+=(lintian)
   echo "${missing[@]:-}"
 }
 
