@@ -61,7 +61,7 @@ void AppendUtf8(std::string& out, uint16_t code) {
 // The plain character a box-drawing byte stands for: lines as "|" and "-",
 // corners and junctions as "+", shades and blocks as "#".
 char PlainBoxChar(unsigned char c) {
-  if (c == 0xB3 || c == 0xBA) return '|';
+  if (c == 0xB3 || c == 0xBA || c == 0xC7) return '|';  // as XOFF posts them
   if (c == 0xC4 || c == 0xCD) return '-';
   if ((c >= 0xB0 && c <= 0xB2) || c >= 0xDB) return '#';
   return '+';
