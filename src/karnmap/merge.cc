@@ -182,7 +182,7 @@ std::map<std::string, Conference> MergeKarns(std::vector<Karn> karns, int maxDel
           problems[{ProblemKind::kLate,
                     {address, head.system.address},
                     "relay " + address + " passed the Karn of " + Day(sponsorDay) + " on " + Day(section.day) + ", " +
-                        std::to_string(delay) + " days after the sponsor (more than " + std::to_string(maxDelay) +
+                        std::to_string(delay) + (delay == 1 ? " day" : " days") + " after the sponsor (more than " + std::to_string(maxDelay) +
                         ")"}]
               .insert(karn.source);
       }

@@ -54,13 +54,13 @@ inline std::string ReadBytes(const std::string& path) {
   return content.str();
 }
 
-struct Run {
+struct RunResult {
   int code;
   std::string out, err;
 };
 
 // karnmap's command line run in this process.
-inline Run RunKarnmap(std::vector<std::string> arguments) {
+inline RunResult RunKarnmap(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "karnmap");
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
@@ -68,7 +68,7 @@ inline Run RunKarnmap(std::vector<std::string> arguments) {
   testing::internal::CaptureStderr();
   const int code = karnmap::Main(static_cast<int>(argv.size()), argv.data());
   const std::string out = testing::internal::GetCapturedStdout();
-  return Run{code, out, testing::internal::GetCapturedStderr()};
+  return RunResult{code, out, testing::internal::GetCapturedStderr()};
 }
 
 // The Karns of the sample network: every file of it read.
