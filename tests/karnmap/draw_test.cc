@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 
 #include "karnmap_fixture.h"
 
@@ -16,9 +15,18 @@ namespace {
 std::string XmlFault(const std::string& xml) {
   std::size_t at = 0;
   auto fault = [&](const std::string& what) { return what + " at byte " + std::to_string(at); };
-  auto entityAt = [&](std::size_t i) {
-    static const std::regex entity("^&(amp|lt|gt|quot|apos|#[0-9]+|#x[0-9a-fA-F]+);");
-    return std::regex_search(xml.substr(i, 12), entity);
+  auto entityAt = [&](std::size_t i) {  // &amp; &lt; &gt; &quot; &apos; &#NN; &#xHH;
+    const std::size_t end = xml.find(';', i);
+    if (end == std::string::npos || end - i > 10) return false;
+    const std::string name = xml.substr(i + 1, end - i - 1);
+    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") return true;
+    const bool hex = name.starts_with("#x");
+    const std::string digits = name.substr(hex ? 2 : 1);
+    if (!name.starts_with("#") || digits.empty()) return false;
+    for (char c : digits)
+      if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+        return false;
+    return true;
   };
   for (std::size_t i = 0; i < xml.size();) {  // UTF-8
     const unsigned char c = static_cast<unsigned char>(xml[i]);
@@ -92,6 +100,7 @@ TEST(XmlFault, FindsWhatIsNotWellFormed) {
   EXPECT_EQ(XmlFault("<?xml version=\"1.0\"?>\n<svg a=\"1\"><g><text>&amp;&#39;</text></g><rect/></svg>\n"), "");
   EXPECT_NE(XmlFault("<svg><g></svg></g>"), "");
   EXPECT_NE(XmlFault("<svg><text>a & b</text></svg>"), "");
+  EXPECT_NE(XmlFault("<svg><text>&nbsp; &#x; &#12a;</text></svg>"), "");
   EXPECT_NE(XmlFault("<svg a=\"1\" a=\"2\"/>"), "");
   EXPECT_NE(XmlFault("<svg/><svg/>"), "");
   EXPECT_NE(XmlFault("<svg><text>\xBA</text></svg>"), "");
