@@ -105,7 +105,7 @@ const char* ProblemName(ProblemKind kind);
 struct Problem {
   ProblemKind kind;
   std::vector<std::string> addresses;  // the systems it concerns, the one it is drawn at first
-  std::string text;                    // what is wrong, in words
+  std::string text;                    // what is wrong, in words (code page 437: it may quote a report)
   std::set<std::string> sources;
 };
 
@@ -125,7 +125,7 @@ struct Conference {
 // the order of `karns`.
 std::map<std::string, Conference> MergeKarns(std::vector<Karn> karns, int maxDelay);
 
-// The plain line that lists a problem on standard output.
+// The plain line that lists a problem on standard output, in UTF-8.
 std::string ProblemLine(const Conference& conference, const Problem& problem);
 
 // ---- pictures -----------------------------------------------------------

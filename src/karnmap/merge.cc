@@ -209,7 +209,9 @@ std::map<std::string, Conference> MergeKarns(std::vector<Karn> karns, int maxDel
 }
 
 std::string ProblemLine(const Conference& conference, const Problem& problem) {
-  std::string line = conference.tag + ": " + ProblemName(problem.kind) + ": " + problem.text + "; Karns:";
+  // The text may quote a report's bytes (a sponsor named by a relay line):
+  // UTF-8 like the pictures, so that no control character reaches the line.
+  std::string line = conference.tag + ": " + ProblemName(problem.kind) + ": " + Utf8FromCp437(problem.text) + "; Karns:";
   const char* separator = " ";
   for (const std::string& source : problem.sources) {
     line += separator + source;

@@ -163,6 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"E05/012: other sponsor: relay 012/003 names the sponsor 012/009, the sponsor line 012/001; Karns: "
                      "@/in/K1500012.E05"},
                     1},
+        ProblemCase{"OtherSponsorOfStrangeBytes",
+                    {{"in/K1500012.E05", Report("1500", "   \xBA\n012/003 CD C Lakeside E1500  \x18 \x82\x07\xBA/1")}},
+                    {},
+                    {"E05/012: other sponsor: relay 012/003 names the sponsor \xC3\xA9\xE2\x80\xA2\xE2\x95\x91/1, the "
+                     "sponsor line 012/001; Karns: @/in/K1500012.E05"},
+                    1},
         ProblemCase{"DaysOutOfOrder",
                     {{"in/00001.MES",
                       "\x18SOM0\r\n" + Report("1500", "   |\n012/003 CD C Lakeside E1502\n   |\n013/010 EF C Hill Top E1501")}},
