@@ -20,9 +20,9 @@ std::vector<std::string> Feeds(const Conference& conference) {
 
 TEST(MergeKarns, TheSampleNetworksTreesFromTheKarnsOfItsFourSystems) {
   const std::vector<karnmap::Karn> karns = SampleKarns();
-  // Riverton's two posted reports, Lakeside's two, Hill Top's two files and
-  // two messages, Seaview's file, its XOFF message and its Sysop Chat
-  // message of Lakeside's Karn... as far as each system keeps them.
+  // Every system adds Karns of its own: Riverton and Lakeside in their posted
+  // messages only (BAG has sent their files on), Hill Top and Seaview in
+  // \KARNOUT and in their areas, Seaview's posted with XOFF.
   std::set<std::string> systemsWithKarns;
   for (const karnmap::Karn& karn : karns)
     for (const char* system : {"sponsor", "hub", "leaf1", "leaf2"})
