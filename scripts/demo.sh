@@ -3,7 +3,8 @@
 # scratch copy, demo/: GEN and BAG at the sponsor, the mailer, DIST and BAG at
 # the hub, the mailer, DIST at the two leaves.  Each system's console is shown
 # as KARN writes it; at the end, the Karn as the sysop of a leaf reads it in
-# the message area.
+# the message area, and karnmap draws the conferences' distribution trees
+# into demo/ from the Karns of all four systems.
 #
 #   bash scripts/demo.sh [YYYY-MM-DD]
 #
@@ -100,3 +101,13 @@ LC_ALL=C awk -v marker="$marker" '
   iconv -f CP437 -t UTF-8 | sed 's/\x18/\xe2\x86\x91/g' | to_terminal
 echo "------------------------------------------------------------------------"
 echo "The network's trees, as this night left them, are in demo/."
+
+# The conferences' distribution trees, drawn from every Karn the four systems
+# keep in \KARNOUT and have posted in their message areas.
+echo
+echo "=== karnmap: the distribution trees from the Karns of all four systems"
+mapped=0
+"$top/build/karnmap" -o "$network" "$network/sponsor" "$network/hub" "$network/leaf1" "$network/leaf2" || mapped=$?
+[ "$mapped" -le 1 ] || { echo "=== karnmap ended with exit code $mapped"; exit "$mapped"; }
+[ "$mapped" -eq 0 ] && echo "No problem found."
+for picture in "$network"/*.svg; do echo "demo/${picture##*/}"; done

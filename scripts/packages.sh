@@ -37,3 +37,30 @@ ensure_packages() {
     exit 1
   fi
 }
+
+# What the tests of karnmap use beyond the build: xmllint checks that the
+# pictures are well-formed XML, chromium loads the HTML page.  The tests
+# that need them are skipped where they are missing, so only the test
+# script asks for them.
+karnmap_test_packages() {
+  local missing=()
+  command -v xmllint >/dev/null || missing+=(libxml2-utils)
+  command -v chromium >/dev/null || missing+=(chromium)
+  echo "${missing[@]:-}"
+}
+
+ensure_karnmap_test_packages() {
+  local missing
+  missing=$(karnmap_test_packages)
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" = 0 ]; then
+    echo "Installing: $missing"
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y $missing >/dev/null ||
+      { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y $missing >/dev/null; } ||
+      echo "Could not install $missing; the tests that need it are skipped."
+  else
+    echo "The karnmap tests that need $missing are skipped; install it with:"
+    echo "  sudo apt-get install -y $missing"
+  fi
+}
