@@ -58,7 +58,12 @@ std::vector<std::string> KarnOut(const TempDir& root) {
   return entries;
 }
 
-bool HasFailureLine(const RunResult& run) { return run.output.find("Runtime error") != std::string::npos; }
+// The line the fault hook writes when it fires; a run without it went past
+// its last operation.
+std::string HookLine(const RunResult& run) {
+  const std::size_t at = run.output.find("KARN_FAIL_AT:");
+  return at == std::string::npos ? std::string() : run.output.substr(at, run.output.find('\n', at) - at);
+}
 
 // The undisturbed end state of one GEN, and the sweep that compares every
 // disturbed night with it.
@@ -123,14 +128,15 @@ int Sweep(GenSweep& sweep, const std::function<void(const TempDir&, const RunRes
     sweep.lay(root);
     const RunResult run =
         RunKarn(root.path(), {"GEN"}, sweep.moment, {{"KARN_FAIL_AT", std::to_string(n) + ":101"}});
-    if (!HasFailureLine(run)) {
+    const std::string hook = HookLine(run);
+    if (hook.empty()) {
       EXPECT_EQ(run.exitCode, 0) << run.output;
       break;
     }
-    ++failed;
-    const std::string trace =
-        "failing operation " + std::to_string(n) + ": " + run.output.substr(run.output.rfind("Runtime"));
-    EXPECT_EQ(run.exitCode, 101) << trace;
+    // A failed search is an answer, not an error, so not every disturbed run
+    // ends with the write error; what it leaves is checked below.
+    if (run.exitCode != 0) ++failed;
+    const std::string trace = hook + "\n" + run.output;
     sweep.CheckDisturbed(root, trace);
     extra(root, run, n);
     const bool postedWithoutName = KarnOut(root).empty() && ReadArea(root).records == 2;
