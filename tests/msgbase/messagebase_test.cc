@@ -66,6 +66,28 @@ TEST(PrepareHeaderTemplateTest, FieldsOnTheSeventhOfJanuary2005) {
     EXPECT_EQ(h[unused], 0) << "byte " << unused;
 }
 
+// The demo reads headers through the header tool, which decodes them as the
+// tests do: the last header of the file, each text up to its first NUL.
+TEST(HeaderToolTest, ShowsTheFieldsOfTheLastHeader) {
+  testsupport::TempDir root;
+  testsupport::UseRoot(root.path(), 2005, 1, 7, 9, 5, /*Sunday*/ 0);
+  msgbase::PrepareHeaderTemplate();
+  msgbase::SetHeaderNumber(msgbase::HeaderTemplate, -2);
+  const std::string posted(reinterpret_cast<const char*>(msgbase::HeaderTemplate.data()), msgbase::kHeaderSize);
+  testsupport::WriteFile(root / "MESSAGE.CTL", testsupport::HeaderBytes(3, "All") + posted);
+  const testsupport::RunResult all =
+      testsupport::RunProgram(testsupport::MsgheaderBinary(), {root / "MESSAGE.CTL"}, {}, root.path());
+  EXPECT_EQ(all.exitCode, 0);
+  EXPECT_EQ(all.output,
+            "Status 0\nNumber -2\nFrom KARN 2.1\nTo Sysop\nSubject Echo Routing\nDate  1-07-05\nTime 09:05\n"
+            "DayOfWeek 1\nAttribute 1\nFlags 16\n");
+  const testsupport::RunResult one =
+      testsupport::RunProgram(testsupport::MsgheaderBinary(), {root / "MESSAGE.CTL", "Subject"}, {}, root.path());
+  EXPECT_EQ(one.output, "Echo Routing\n");
+  testsupport::WriteFile(root / "SHORT.CTL", posted.substr(0, 127));
+  EXPECT_EQ(testsupport::RunProgram(testsupport::MsgheaderBinary(), {root / "SHORT.CTL"}, {}, root.path()).exitCode, 1);
+}
+
 TEST(PrepareHeaderTemplateTest, DateAndTimeForms) {
   const struct {
     int year, month, day, hour, minute, dayOfWeek;
