@@ -5,6 +5,7 @@
 #include "config/config_fixture.h"
 #include "config/hostconfig.h"
 #include "support/capture.h"
+#include "support/drivetest.h"
 
 namespace {
 
@@ -17,18 +18,17 @@ const std::string kBlanks9(9, ' ');
 
 // A host tree whose routing file (C:\BBS\ROUTING.BBS) holds `lines`; the
 // distribution file is the same unless a test names another.
-class ConferenceTableTest : public testing::Test {
+class ConferenceTableTest : public testsupport::DriveTest {
  protected:
   void SetUp() override {
-    testsupport::UseRoot(root_.path());
-    config::ConfigPath = "C:\\BBS";
+    DriveTest::SetUp();
     config::RoutingFile = "C:\\BBS\\ROUTING.BBS";
     config::DistributionFile = config::RoutingFile;
     config::NetmailAreaPath = "C:\\NETMAIL";
   }
-  void WriteRouting(const std::vector<std::string>& lines) { WriteFile(root_ / "BBS/ROUTING.BBS", Crlf(lines)); }
+  void WriteRouting(const std::vector<std::string>& lines) { WriteFile(root / "BBS/ROUTING.BBS", Crlf(lines)); }
   void WriteDistribution(const std::string& name, const std::string& bytes) {
-    WriteFile(root_ / ("BBS/" + name), bytes);
+    WriteFile(root / ("BBS/" + name), bytes);
     config::DistributionFile = "C:\\BBS\\" + name;
   }
   testsupport::Outcome Gen() {
@@ -47,7 +47,6 @@ class ConferenceTableTest : public testing::Test {
     EXPECT_EQ(c.Sponsor.str(), sponsor) << index;
   }
 
-  TempDir root_;
 };
 
 const std::vector<std::string> kWorkedExample = {
@@ -98,7 +97,7 @@ class HeadingTest : public ConferenceTableTest, public testing::WithParamInterfa
 
 TEST_P(HeadingTest, MissingOrLastEndsTheRunWithCode2) {
   const HeadingCase& c = GetParam();
-  WriteFile(root_ / "BBS/ROUTING.BBS", c.routing);
+  WriteFile(root / "BBS/ROUTING.BBS", c.routing);
 
   const auto outcome = c.gen ? Gen() : Dist();
 

@@ -15,6 +15,7 @@
 #include "config/runstate.h"
 #include "karn/consolidate.h"
 #include "karn/consoltable.h"
+#include "support/drivetest.h"
 #include "support/hosttree.h"
 #include "support/capture.h"
 
@@ -41,15 +42,13 @@ enum class Archiver {
   kKarncmd,   // records and runs the real karncmd
 };
 
-class ConsolidateTest : public ::testing::Test {
+class ConsolidateTest : public testsupport::DriveTest {
  protected:
   void SetUp() override {
-    testsupport::UseRoot(root_.path());
-    for (const char* dir : {"KARNOUT", "KARNWORK", "MAILOUT"}) fs::create_directories(root_ / dir);
+    DriveTest::SetUp();
+    for (const char* dir : {"KARNOUT", "KARNWORK", "MAILOUT"}) fs::create_directories(root / dir);
     UseArchiver(Archiver::kMoves);
   }
-
-  std::string Host(const std::string& relative) const { return root_ / relative; }
 
   void UseArchiver(Archiver archiver) {
     const std::string log = Host("pkzip.log");
@@ -110,8 +109,6 @@ class ConsolidateTest : public ::testing::Test {
     WriteKarn("K1500100.E11");
     WriteKarn("K1500001.E07");
   }
-
-  testsupport::TempDir root_;
 };
 
 const std::string kExampleStart =
@@ -447,15 +444,15 @@ TEST_F(FailingArchiverTest, BagThatCannotBeWritten) {
 class BagRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::BuildSponsorTree(root_.path());
-    WriteFile(root_ / "KARNOUT/KARN.CTL", Crlf({"120/045 Vivavad ODE"}));
-    WriteFile(root_ / "MAILOUT/GCONSOL.CTL", ConsolBytes({{120, 45, 5, 12, 1800}, {120, 45, 11, 100, 1800}}));
+    testsupport::BuildSponsorTree(root.path());
+    WriteFile(root / "KARNOUT/KARN.CTL", Crlf({"120/045 Vivavad ODE"}));
+    WriteFile(root / "MAILOUT/GCONSOL.CTL", ConsolBytes({{120, 45, 5, 12, 1800}, {120, 45, 11, 100, 1800}}));
     for (const char* name : {"K1500012.E05", "K1500100.E11"})
-      WriteFile(root_ / (std::string("KARNOUT/") + name), Crlf({std::string("Karn ") + name}));
+      WriteFile(root / (std::string("KARNOUT/") + name), Crlf({std::string("Karn ") + name}));
   }
-  std::vector<std::string> Karnout() const { return ListDirectory(root_ / "KARNOUT"); }
+  std::vector<std::string> Karnout() const { return ListDirectory(root / "KARNOUT"); }
 
-  testsupport::TempDir root_;
+  testsupport::TempDir root;
 };
 
 const std::string kRunConsolidation =
@@ -473,20 +470,20 @@ bool EndsWithElapsedTime(const std::string& output) {
 }
 
 TEST_F(BagRunTest, PacksTheWaitingKarnsIntoTheNodesBag) {
-  auto run = testsupport::RunKarn(root_.path(), {"BAG"});
+  auto run = testsupport::RunKarn(root.path(), {"BAG"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find(kRunConsolidation), std::string::npos) << run.output;
   const std::size_t erase = run.output.find("\nErasing Karns ... \n K1500012.E05    K1500100.E11   \n\nElapsed time = ");
   EXPECT_NE(erase, std::string::npos) << run.output;
   EXPECT_TRUE(EndsWithElapsedTime(run.output)) << run.output;
-  auto listing = testsupport::RunProgram("/usr/bin/unzip", {"-Z1", root_ / "MAILOUT/G0001045.120"}, {}, "");
+  auto listing = testsupport::RunProgram("/usr/bin/unzip", {"-Z1", root / "MAILOUT/G0001045.120"}, {}, "");
   EXPECT_EQ(listing.output, "K1500012.E05\nK1500100.E11\n");
   EXPECT_EQ(Karnout(), std::vector<std::string>{"KARN.CTL"});
-  EXPECT_TRUE(ListDirectory(root_ / "KARNWORK").empty());
+  EXPECT_TRUE(ListDirectory(root / "KARNWORK").empty());
 }
 
 TEST_F(BagRunTest, FailedPackingKeepsTheKarnsAndEndsWithItsCode) {
-  auto run = testsupport::RunKarn(root_.path(), {"bag"}, "1992-03-07 09:05:00", {{"COMSPEC", "/bin/true"}});
+  auto run = testsupport::RunKarn(root.path(), {"bag"}, "1992-03-07 09:05:00", {{"COMSPEC", "/bin/true"}});
   EXPECT_EQ(run.exitCode, karn::kPackingFailedExit) << run.output;
   EXPECT_NE(run.output.find(kRunConsolidation + kBell +
                             "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120\n"
@@ -499,13 +496,13 @@ TEST_F(BagRunTest, FailedPackingKeepsTheKarnsAndEndsWithItsCode) {
       << run.output;
   EXPECT_TRUE(EndsWithElapsedTime(run.output)) << run.output;
   EXPECT_EQ(Karnout(), (std::vector<std::string>{"K1500012.E05", "K1500100.E11", "KARN.CTL"}));
-  EXPECT_TRUE(ListDirectory(root_ / "KARNWORK").empty());
-  EXPECT_EQ(ListDirectory(root_ / "MAILOUT"), std::vector<std::string>{"GCONSOL.CTL"});
+  EXPECT_TRUE(ListDirectory(root / "KARNWORK").empty());
+  EXPECT_EQ(ListDirectory(root / "MAILOUT"), std::vector<std::string>{"GCONSOL.CTL"});
 }
 
 TEST_F(BagRunTest, MissingKarnCtlEndsAtOnceWithCodeZero) {
-  fs::remove(root_ / "KARNOUT/KARN.CTL");
-  auto run = testsupport::RunKarn(root_.path(), {"BAG"});
+  fs::remove(root / "KARNOUT/KARN.CTL");
+  auto run = testsupport::RunKarn(root.path(), {"BAG"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(run.output.ends_with("\n\nConsolidating Karns ...\n" + kBell + "Unable to find \\KARNOUT\\KARN.CTL\n"))
       << run.output;

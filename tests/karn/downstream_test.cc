@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/runstate.h"
+#include "support/drivetest.h"
 #include "support/hosttree.h"
 #include "support/capture.h"
 
@@ -19,11 +20,10 @@ using testsupport::NodelistLine;
 using testsupport::Outcome;
 using testsupport::WriteFile;
 
-class DownstreamTest : public ::testing::Test {
+class DownstreamTest : public testsupport::DriveTest {
  protected:
   void SetUp() override {
-    testsupport::UseRoot(root.path());
-    config::ConfigPath = "C:\\BBS";
+    DriveTest::SetUp();
     config::EchoDay = 1500;
     WriteNodelist({NodelistLine("012/001", "Sponsor", "AB", "Riverton", "C")});
     WriteKarnCtl({"012/003 Lakeside hub"});
@@ -59,7 +59,6 @@ class DownstreamTest : public ::testing::Test {
     return addresses;
   }
 
-  testsupport::TempDir root;
 };
 
 TEST_F(DownstreamTest, SelectsTheConferenceRecordsInFileOrder) {
