@@ -228,17 +228,31 @@ TEST_F(CreateKarnsTest, TakesTheTableInOrderPassingOverEmptyAndRepeatedTags) {
 
 TEST_F(CreateKarnsTest, ConsolOrKarnCtlFailureKeepsTheKarnsMadeBefore) {
   const std::string record = testsupport::ConsolBytes({{12, 3, 11, 100, 1400}});
+  // Each case breaks a file of the second run in its own way.
   struct Case {
     const char* what;
+    void (*breakFiles)(const std::string& consol, const std::string& karnCtl, const std::string& one);
     int error;
     const char* nodes;  // printed before the run ends
   };
   const Case cases[] = {
-      {"GCONSOL.CTL missing", 2, ""},
-      {"GCONSOL.CTL empty", 100, ""},
-      {"GCONSOL.CTL of odd length", 100, " 012/003 "},
+      {"GCONSOL.CTL missing",
+       [](const std::string& consol, const std::string&, const std::string&) { std::remove(consol.c_str()); }, 2,
+       ""},
+      {"GCONSOL.CTL empty",
+       [](const std::string& consol, const std::string&, const std::string&) { WriteFile(consol, ""); }, 100, ""},
+      {"GCONSOL.CTL of odd length",
+       [](const std::string& consol, const std::string&, const std::string& one) {
+         WriteFile(consol, one + one.substr(0, 5));
+       },
+       100, " 012/003 "},
       // The selection is over and its line ended before KARN.CTL is read.
-      {"KARN.CTL missing", 2, " 012/003 \n"},
+      {"KARN.CTL missing",
+       [](const std::string& consol, const std::string& karnCtl, const std::string& one) {
+         WriteFile(consol, one);
+         std::remove(karnCtl.c_str());
+       },
+       2, " 012/003 \n"},
   };
   for (const Case& c : cases) {
     Prepare();
@@ -251,14 +265,7 @@ TEST_F(CreateKarnsTest, ConsolOrKarnCtlFailureKeepsTheKarnsMadeBefore) {
     // A new run, which reads the files anew.
     karn::ClearDownstreamNodes();
     AddConference("E11/100", "News", "C:\\ECHO\\E11100");
-    const std::string consol = Host("MAILOUT/GCONSOL.CTL");
-    if (std::string(c.what) == "GCONSOL.CTL missing") std::remove(consol.c_str());
-    if (std::string(c.what) == "GCONSOL.CTL empty") WriteFile(consol, "");
-    if (std::string(c.what) == "GCONSOL.CTL of odd length") WriteFile(consol, record + record.substr(0, 5));
-    if (std::string(c.what) == "KARN.CTL missing") {
-      WriteFile(consol, record);
-      std::remove(Host("KARNOUT/KARN.CTL").c_str());
-    }
+    c.breakFiles(Host("MAILOUT/GCONSOL.CTL"), Host("KARNOUT/KARN.CTL"), record);
     const Outcome outcome = Create();
     EXPECT_EQ(outcome.runError, c.error) << c.what;
     EXPECT_EQ(outcome.console, std::string("Creating Karn : K1500100.E11\n Downstream nodes: ") + c.nodes)
