@@ -117,6 +117,10 @@ const std::string kExampleStart =
     "120/045 Vivavad ODE\n"
     "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
     "Copy \\KARNOUT\\K1500100.E11 to \\KARNWORK\n";
+// The pkzip call of the example node into `bag`, with the two Karns it finds.
+std::string ExampleNodeCall(const std::string& bag) {
+  return " /c pkzip -m \\MAILOUT\\" + bag + " \\KARNWORK\\*.*\n  K1500012.E05\n  K1500100.E11\n";
+}
 const std::string kExampleEnd =
     "\n"
     "Erasing Karns ... \n"
@@ -128,10 +132,7 @@ TEST_F(ConsolidateTest, ExampleNodeIntoNewBag) {
   Outcome outcome = Consolidate();
   ASSERT_TRUE(Returned(outcome)) << outcome.console;
   EXPECT_EQ(outcome.console, kExampleStart + "Creating G0 bag for 120/045 Vivavad ODE\n" + kExampleEnd);
-  EXPECT_EQ(PkzipLog(),
-            " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
-            "  K1500012.E05\n"
-            "  K1500100.E11\n");
+  EXPECT_EQ(PkzipLog(), ExampleNodeCall("G0001045.120"));
   EXPECT_EQ(BagMembers("G0001045.120"), (std::vector<std::string>{"K1500012.E05", "K1500100.E11"}));
   EXPECT_EQ(BagMember("G0001045.120", "K1500012.E05"), KarnText("K1500012.E05"));
   EXPECT_EQ(BagMember("G0001045.120", "K1500100.E11"), KarnText("K1500100.E11"));
@@ -154,10 +155,7 @@ TEST_F(ConsolidateTest, ExampleNodeIntoExistingBag) {
   Outcome outcome = Consolidate();
   ASSERT_TRUE(Returned(outcome)) << outcome.console;
   EXPECT_EQ(outcome.console, kExampleStart + "Adding to G0003045.120\n" + kExampleEnd);
-  EXPECT_EQ(PkzipLog(),
-            " /c pkzip -m \\MAILOUT\\G0003045.120 \\KARNWORK\\*.*\n"
-            "  K1500012.E05\n"
-            "  K1500100.E11\n");
+  EXPECT_EQ(PkzipLog(), ExampleNodeCall("G0003045.120"));
   EXPECT_EQ(BagMembers("G0003045.120"), (std::vector<std::string>{"MAIL.PKT", "K1500012.E05", "K1500100.E11"}));
   EXPECT_EQ(BagMember("G0003045.120", "K1500100.E11"), KarnText("K1500100.E11"));
   EXPECT_EQ(BagMembers("G0007045.120"), std::vector<std::string>{"MAIL.PKT"});
