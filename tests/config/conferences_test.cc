@@ -225,6 +225,26 @@ TEST_F(ConferenceTableTest, TagListedTwiceMeetsTheLineAsTheFirstMatchCutIt) {
   ExpectEntry(3, "E01/005", "", "C:\\NETMAIL", "");
 }
 
+// What a match leaves of the line is the working text for the entries after
+// it, in table order: when it begins with another tag, a later entry of that
+// tag takes its area and title from it, an earlier one does not.
+TEST_F(ConferenceTableTest, TextLeftByAMatchIsComparedWithTheLaterEntries) {
+  WriteRouting({"ROUTING INSTRUCTIONS", "001 E01/006 $", "002 E01/004 $", "003 E01/005 $", "004 E01/006 $", "END",
+                "MESSAGE DISTRIBUTION", "E01/004 C:\\A ,E01/006 D:\\B ,E01/005 ,Last", "END"});
+
+  const auto outcome = Gen();
+
+  EXPECT_EQ(outcome.endCode, -1);
+  ExpectEntry(0, "E01/006", "", "", "");
+  // The title is what follows the comma, cut to 20; the working text keeps
+  // all of it.
+  ExpectEntry(1, "E01/004", "E01/006 D:\\B ,E01/00", "C:\\A", "");
+  // E01/005 comes before the later E01/006 in the table but the working text
+  // begins with E01/006 when E01/005's turn comes.
+  ExpectEntry(2, "E01/005", "", "", "");
+  ExpectEntry(3, "E01/006", "E01/005 ,Last", "D:\\B", "");
+}
+
 struct DistributionCase {
   std::string name;
   std::string line;

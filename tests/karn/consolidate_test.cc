@@ -317,6 +317,31 @@ TEST_F(ConsolidateTest, KarnsOfTwoDaysFirstCopiedBothErased) {
   EXPECT_EQ(ListDirectory(Host("KARNOUT")), std::vector<std::string>{"KARN.CTL"});
 }
 
+// BAG lists \KARNOUT once and looks a conference's Karn up in that listing:
+// only names that its search pattern K????mmm.Ejj matches may be taken, case
+// aside, the first of them in name order.
+TEST_F(ConsolidateTest, OnlyNamesThePatternMatchesAreTaken) {
+  WriteKarnCtl({"120/045"});
+  WriteConsol({{120, 45, 5, 12, 1500}});
+  for (const char* name : {"K15000012.E05", "K1500012.E055", "K15012.E05", "k1501012.e05", "K1502012.E05"})
+    WriteKarn(name);
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
+  EXPECT_EQ(outcome.console,
+            "\n"
+            "Consolidating Karns ...\n"
+            "120/045\n"
+            "Copy \\KARNOUT\\k1501012.e05 to \\KARNWORK\n"
+            "Creating G0 bag for 120/045\n"
+            "\n"
+            "Erasing Karns ... \n"
+            " K15000012.E05    K1500012.E055    k1501012.e05    K15012.E05    K1502012.E05   \n");
+  // The copy is a new file, made in capitals as DOS makes it.
+  EXPECT_EQ(PkzipLog(),
+            " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
+            "  K1501012.E05\n");
+}
+
 TEST_F(ConsolidateTest, ConsolidationFileOfMoreThanAThousandRecords) {
   std::vector<Consol> records(1200, Consol{99, 9, 1, 1, 1500});
   records.back() = Consol{120, 45, 5, 12, 1500};
