@@ -77,8 +77,10 @@ karn leaf2 04:45 DIST XOFF
 # reader shows it.  The files are code page 437; only this display is
 # converted, into the terminal's character set.
 area=$network/leaf1/ECHO/E05012
-header() { tail -c 128 "$area/MESSAGE.CTL" | head -c $(($1 + $2)) | tail -c "$2" | tr -d '\000'; }
-number=$(tail -c 128 "$area/MESSAGE.CTL" | head -c 3 | tail -c 2 | od -An -tu2 | tr -d ' ')
+# The header's layout is decoded by the tests' header tool, as the tests
+# decode it.
+header() { "$top/build/msgheader" "$area/MESSAGE.CTL" "$1"; }
+number=$(header Number)
 file=$(printf '%05d.MES' $(((number - 1) / 10 + 1)))
 marker=$'\x18'SOM$(((number - 1) % 10))
 charset=$(locale charmap 2>/dev/null || echo UTF-8)
@@ -90,8 +92,8 @@ to_terminal() {
 
 echo
 echo "=== ${who[leaf1]}: the sysop reads message $number of Sysop Chat (C:\\ECHO\\E05012)"
-echo "From: $(header 3 31)    To: $(header 34 31)"
-echo "Subj: $(header 65 31)    Date: $(header 96 9) $(header 107 6)"
+echo "From: $(header From)    To: $(header To)"
+echo "Subj: $(header Subject)    Date: $(header Date) $(header Time)"
 echo "------------------------------------------------------------------------"
 LC_ALL=C awk -v marker="$marker" '
   { sub(/\r$/, "") }

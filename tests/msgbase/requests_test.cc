@@ -8,6 +8,7 @@
 #include "config/hostconfig.h"
 #include "config/runstate.h"
 #include "msgbase_fixture.h"
+#include "support/drivetest.h"
 
 using msgtest::Area;
 using msgtest::BusyHeader;
@@ -37,10 +38,10 @@ std::string Refusal(const std::string& originLine, const std::string& last) {
   return "This request originated on another system.\n" + originLine + "\n" + last + "\n";
 }
 
-class RequestScanTest : public testing::Test {
+class RequestScanTest : public testsupport::DriveTest {
  protected:
   void SetUp() override {
-    testsupport::UseRoot(root.path(), 1992, 3, 7, 9, 5, 6);
+    DriveTest::SetUp();
     config::Mode = config::kGen;
     config::NetmailAreaPath = "C:\\NETMAIL";
   }
@@ -72,8 +73,6 @@ class RequestScanTest : public testing::Test {
     for (const auto& conference : config::ConferenceTable) tags.push_back(conference.Tag.str());
     return tags;
   }
-
-  testsupport::TempDir root;
   Area netmail{root, "NETMAIL"};
 };
 
