@@ -5,6 +5,7 @@
 #include "common/console.h"
 #include "common/daynumber.h"
 #include "common/failure.h"
+#include "common/version.h"
 #include "common/text.h"
 #include "config/conferences.h"
 #include "config/hostconfig.h"
@@ -13,7 +14,7 @@
 #include "karn/create.h"
 #include "karn/distribute.h"
 #include "karn/housekeeping.h"
-#include "common/version.h"
+#include "karn/workdirs.h"
 #include "msgbase/header.h"
 #include "msgbase/requests.h"
 
@@ -133,14 +134,14 @@ void WriteUsage() {
 void CreateWorkDirectories() {
   // A file of that name counts as present, as the directory search finds
   // both.
-  for (const char* name : {"\\KARNOUT", "\\KARNIN", "\\KARNWORK"}) {
+  for (const std::string& name : {karn::kKarnOut, karn::kKarnIn, karn::kKarnWork}) {
     if (dos::SearchDirectory(name, dos::kDirectory).code == 0) continue;
-    WriteLine(std::string("Creating directory : ") + name);
+    WriteLine("Creating directory : " + name);
     dos::MakeDirectory(name);
   }
   // What a run that died left under a temporary name is removed, never
   // followed: a link planted there must not be written through.
-  for (const char* name : {"\\KARNOUT", "\\KARNIN", "\\MAILOUT"}) dos::RemoveStaleTemporaries(name);
+  for (const std::string& name : {karn::kKarnOut, karn::kKarnIn, karn::kMailOut}) dos::RemoveStaleTemporaries(name);
 }
 
 long ElapsedSeconds(const dos::Time& start, const dos::Time& end) {
