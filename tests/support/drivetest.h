@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/runstate.h"
+#include "support/drivec.h"
 #include "support/hosttree.h"
 
 namespace testsupport {
@@ -16,23 +17,19 @@ struct Clock {
   int year = 1992, month = 3, day = 7, hour = 9, minute = 5, dayOfWeek = 6;  // Saturday 7 March 1992, 9.05
 };
 
-// An empty temporary host tree as the root of drive C:, the DOS layer's
+// The DOS layer's drive C: fixture with the whole program on top: the
 // clock fixed, every table of the program cleared, and C:\BBS as the host's
 // configuration directory (ZIRARU).  A subclass that overrides SetUp calls
 // DriveTest::SetUp first.
-class DriveTest : public testing::Test {
+class DriveTest : public DriveCTest {
  protected:
   explicit DriveTest(Clock clock = {}) : clock_(clock) {}
 
   void SetUp() override {
+    DriveCTest::SetUp();
     UseRoot(root.path(), clock_.year, clock_.month, clock_.day, clock_.hour, clock_.minute, clock_.dayOfWeek);
     config::ConfigPath = "C:\\BBS";
   }
-
-  // The host path of `relative` ("/" separated) under the drive's root.
-  std::string Host(const std::string& relative) const { return root / relative; }
-
-  TempDir root;
 
  private:
   Clock clock_;
