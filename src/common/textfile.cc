@@ -1,6 +1,10 @@
 // DOS text files read and written through a buffer.
 #include "common/textfile.h"
 
+#include "common/dos/errors.h"
+#include "common/dos/files.h"
+#include "common/dos/sync.h"
+#include "common/dos/temporaries.h"
 #include "common/failure.h"
 
 namespace common {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/search.h"
 #include "common/text.h"
 #include "common/textfile.h"
 #include "config/conferences.h"

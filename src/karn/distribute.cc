@@ -3,7 +3,9 @@
 #include <string>
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/files.h"
+#include "common/dos/programs.h"
+#include "common/dos/search.h"
 #include "common/text.h"
 #include "common/textfile.h"
 #include "config/conferences.h"

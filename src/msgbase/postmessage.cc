@@ -12,6 +12,9 @@
 #include <algorithm>
 
 #include "common/console.h"
+#include "common/dos/errors.h"
+#include "common/dos/files.h"
+#include "common/dos/sync.h"
 #include "common/failure.h"
 #include "common/recordfile.h"
 #include "common/text.h"

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/files.h"
+#include "common/dos/paths.h"
+#include "common/dos/sync.h"
 #include "common/recordfile.h"
 #include "common/text.h"
 #include "common/textfile.h"

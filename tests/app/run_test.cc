@@ -6,7 +6,10 @@
 
 #include <filesystem>
 
-#include "common/dos.h"
+#include "common/dos/clock.h"
+#include "common/dos/errors.h"
+#include "common/dos/faults.h"
+#include "common/dos/temporaries.h"
 #include "support/capture.h"
 #include "support/hosttree.h"
 

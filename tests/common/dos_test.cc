@@ -1,4 +1,11 @@
-#include "common/dos.h"
+#include "common/dos/environment.h"
+#include "common/dos/errors.h"
+#include "common/dos/faults.h"
+#include "common/dos/files.h"
+#include "common/dos/paths.h"
+#include "common/dos/pattern.h"
+#include "common/dos/programs.h"
+#include "common/dos/search.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/dos.h"
+#include "common/dos/effects.h"
+#include "common/dos/files.h"
+#include "common/dos/paths.h"
+#include "common/dos/sync.h"
+#include "common/dos/temporaries.h"
 #include "common/recordfile.h"
 #include "common/textfile.h"
 #include "support/drivec.h"

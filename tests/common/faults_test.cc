@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/dos.h"
+#include "common/dos/faults.h"
+#include "common/dos/files.h"
+#include "common/dos/programs.h"
+#include "common/dos/search.h"
+#include "common/dos/sync.h"
 #include "common/failure.h"
 #include "support/capture.h"
 #include "support/drivec.h"

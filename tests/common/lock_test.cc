@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/dos/programs.h"
 #include "support/drivec.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/dos/errors.h"
 #include "common/failure.h"
 #include "support/capture.h"
 #include "support/drivec.h"

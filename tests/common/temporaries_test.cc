@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/dos/errors.h"
+#include "common/dos/files.h"
+#include "common/dos/paths.h"
+#include "common/dos/pattern.h"
 #include "common/failure.h"
 #include "common/textfile.h"
 #include "support/capture.h"

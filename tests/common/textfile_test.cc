@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+#include "common/dos/errors.h"
+#include "common/dos/faults.h"
+#include "common/dos/temporaries.h"
 #include "common/failure.h"
 #include "support/drivec.h"
 

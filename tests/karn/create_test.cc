@@ -9,16 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "common/dos.h"
+#include "common/dos/clock.h"
+#include "common/dos/errors.h"
+#include "common/dos/faults.h"
+#include "common/dos/pattern.h"
+#include "common/dos/temporaries.h"
 #include "common/failure.h"
 #include "config/conferences.h"
 #include "config/hostconfig.h"
 #include "config/runstate.h"
 #include "karn/downstream.h"
 #include "msgbase/header.h"
+#include "support/capture.h"
 #include "support/hosttree.h"
 #include "support/reportlines.h"
-#include "support/capture.h"
 
 namespace karn {
 namespace {

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/dos.h"
+#include "common/dos/errors.h"
+#include "common/dos/faults.h"
 #include "config/hostconfig.h"
 #include "msgbase/header.h"
 #include "msgbase/messagetext.h"

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/dos.h"
+#include "common/dos/effects.h"
+#include "common/dos/faults.h"
+#include "common/dos/paths.h"
 #include "support/hosttree.h"
 
 namespace testsupport {

@@ -14,7 +14,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/dos.h"
 
 namespace fs = std::filesystem;
 
