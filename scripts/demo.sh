@@ -3,7 +3,8 @@
 # scratch copy, demo/: GEN and BAG at the sponsor, the mailer, DIST and BAG at
 # the hub, the mailer, DIST at the two leaves.  Each system's console is shown
 # as KARN writes it; at the end, the Karn as the sysop of a leaf reads it in
-# the message area.
+# the message area, and karnmap draws the conferences' distribution trees
+# into demo/ from the Karns of all four systems.
 #
 #   bash scripts/demo.sh [YYYY-MM-DD]
 #
@@ -76,8 +77,10 @@ karn leaf2 04:45 DIST XOFF
 # reader shows it.  The files are code page 437; only this display is
 # converted, into the terminal's character set.
 area=$network/leaf1/ECHO/E05012
-header() { tail -c 128 "$area/MESSAGE.CTL" | head -c $(($1 + $2)) | tail -c "$2" | tr -d '\000'; }
-number=$(tail -c 128 "$area/MESSAGE.CTL" | head -c 3 | tail -c 2 | od -An -tu2 | tr -d ' ')
+# The header's layout is decoded by the tests' header tool, as the tests
+# decode it.
+header() { "$top/build/msgheader" "$area/MESSAGE.CTL" "$1"; }
+number=$(header Number)
 file=$(printf '%05d.MES' $(((number - 1) / 10 + 1)))
 marker=$'\x18'SOM$(((number - 1) % 10))
 charset=$(locale charmap 2>/dev/null || echo UTF-8)
@@ -89,8 +92,8 @@ to_terminal() {
 
 echo
 echo "=== ${who[leaf1]}: the sysop reads message $number of Sysop Chat (C:\\ECHO\\E05012)"
-echo "From: $(header 3 31)    To: $(header 34 31)"
-echo "Subj: $(header 65 31)    Date: $(header 96 9) $(header 107 6)"
+echo "From: $(header From)    To: $(header To)"
+echo "Subj: $(header Subject)    Date: $(header Date) $(header Time)"
 echo "------------------------------------------------------------------------"
 LC_ALL=C awk -v marker="$marker" '
   { sub(/\r$/, "") }
@@ -100,3 +103,13 @@ LC_ALL=C awk -v marker="$marker" '
   iconv -f CP437 -t UTF-8 | sed 's/\x18/\xe2\x86\x91/g' | to_terminal
 echo "------------------------------------------------------------------------"
 echo "The network's trees, as this night left them, are in demo/."
+
+# The conferences' distribution trees, drawn from every Karn the four systems
+# keep in \KARNOUT and have posted in their message areas.
+echo
+echo "=== karnmap: the distribution trees from the Karns of all four systems"
+mapped=0
+"$top/build/karnmap" -o "$network" "$network/sponsor" "$network/hub" "$network/leaf1" "$network/leaf2" || mapped=$?
+[ "$mapped" -le 1 ] || { echo "=== karnmap ended with exit code $mapped"; exit "$mapped"; }
+[ "$mapped" -eq 0 ] && echo "No problem found."
+for picture in "$network"/*.svg; do echo "demo/${picture##*/}"; done

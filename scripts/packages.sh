@@ -13,6 +13,12 @@ karn_packages() {
   ls /usr/lib/*/faketime/libfaketime.so.1 >/dev/null 2>&1 || missing+=(faketime)
   command -v zip >/dev/null || missing+=(zip)
   command -v unzip >/dev/null || missing+=(unzip)
+  # The Debian package and the checks of the manual pages and the units.
+  command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+  command -v groff >/dev/null || missing+=(groff-base)
+  command -v mandoc >/dev/null || missing+=(mandoc)
+  command -v man >/dev/null || missing+=(man-db)
+  command -v lintian >/dev/null || missing+=(lintian)
   echo "${missing[@]:-}"
 }
 
@@ -29,5 +35,32 @@ ensure_packages() {
     echo "Missing packages. Install them with:"
     echo "  sudo apt-get install -y $missing"
     exit 1
+  fi
+}
+
+# What the tests of karnmap use beyond the build: xmllint checks that the
+# pictures are well-formed XML, chromium loads the HTML page.  The tests
+# that need them are skipped where they are missing, so only the test
+# script asks for them.
+karnmap_test_packages() {
+  local missing=()
+  command -v xmllint >/dev/null || missing+=(libxml2-utils)
+  command -v chromium >/dev/null || missing+=(chromium)
+  echo "${missing[@]:-}"
+}
+
+ensure_karnmap_test_packages() {
+  local missing
+  missing=$(karnmap_test_packages)
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" = 0 ]; then
+    echo "Installing: $missing"
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y $missing >/dev/null ||
+      { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y $missing >/dev/null; } ||
+      echo "Could not install $missing; the tests that need it are skipped."
+  else
+    echo "The karnmap tests that need $missing are skipped; install it with:"
+    echo "  sudo apt-get install -y $missing"
   fi
 }

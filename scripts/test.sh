@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 ensure_packages
+ensure_karnmap_test_packages
 
 jobs=$(nproc 2>/dev/null || echo 2)
 for variant in build build-asan; do

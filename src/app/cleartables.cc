@@ -4,6 +4,7 @@
 #include "config/hostconfig.h"
 #include "config/runstate.h"
 #include "karn/consolidate.h"
+#include "karn/distribute.h"
 #include "karn/downstream.h"
 #include "msgbase/header.h"
 #include "msgbase/requests.h"
@@ -21,6 +22,7 @@ void ClearTables() {
   msgbase::ClearRequests();
   karn::ClearDownstreamNodes();
   karn::ClearConsolidation();
+  karn::ClearDistribution();
 }
 
 }  // namespace app

@@ -4,8 +4,15 @@
 
 #include "common/console.h"
 #include "common/daynumber.h"
+#include "common/dos/clock.h"
+#include "common/dos/environment.h"
+#include "common/dos/files.h"
+#include "common/dos/lock.h"
+#include "common/dos/search.h"
+#include "common/dos/temporaries.h"
 #include "common/failure.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "config/conferences.h"
 #include "config/hostconfig.h"
 #include "config/runstate.h"
@@ -13,7 +20,7 @@
 #include "karn/create.h"
 #include "karn/distribute.h"
 #include "karn/housekeeping.h"
-#include "common/version.h"
+#include "karn/workdirs.h"
 #include "msgbase/header.h"
 #include "msgbase/requests.h"
 
@@ -70,6 +77,9 @@ void RunGen() {
     if (config::Mode != config::kGenAll) msgbase::ScanEchomailRequests();
   }
   karn::CreateKarns();
+  // Last: a run that dies before this leaves the requests to be answered
+  // again, and the next run finds the Karns made.
+  msgbase::MarkRequestsHandled();
 }
 
 void RunDist() {
@@ -115,10 +125,14 @@ void WriteUsage() {
   WriteLine("  XOFF       box characters posted as plain characters");
   WriteLine();
   WriteLine("Environment: COMSPEC (the command interpreter that runs pkzip and pkunzip),");
-  WriteLine("ZIRARU (the host's configuration directory), KARN_ROOT and KARN_DRIVE_X (drives).");
+  WriteLine("ZIRARU (the host's configuration directory), KARN_ROOT and KARN_DRIVE_X (drives),");
+  WriteLine("KARN_LOCK_WAIT (seconds to wait for another run, default 600), KARN_SYNC (always");
+  WriteLine("or never: whether written files are synced to the disk).");
   WriteLine("Exit codes: 0 done, 1 COMSPEC or ZIRARU missing, 2 routing or distribution file or");
-  WriteLine("section missing, 3 no mode word, 8 a bag not packed, 9 a message area full,");
-  WriteLine("any other: the DOS error of a failed file operation.");
+  WriteLine("section missing, 3 no mode word, 7 DIST could not unpack (bags stay in \\MAILIN),");
+  WriteLine("8 a bag not packed, 9 a message area full, 10 the drive in use by another run");
+  WriteLine("longer than KARN_LOCK_WAIT (nothing done), any other: the DOS error of a failed");
+  WriteLine("file operation.");
 }
 
 }  // namespace
@@ -126,13 +140,14 @@ void WriteUsage() {
 void CreateWorkDirectories() {
   // A file of that name counts as present, as the directory search finds
   // both.
-  for (const char* name : {"\\KARNOUT", "\\KARNIN", "\\KARNWORK"}) {
+  for (const std::string& name : {karn::kKarnOut, karn::kKarnIn, karn::kKarnWork}) {
     if (dos::SearchDirectory(name, dos::kDirectory).code == 0) continue;
-    WriteLine(std::string("Creating directory : ") + name);
+    WriteLine("Creating directory : " + name);
     dos::MakeDirectory(name);
   }
-  dos::RemoveStaleTemporary("\\KARNOUT");
-  dos::RemoveStaleTemporary("\\KARNIN");
+  // What a run that died left under a temporary name is removed, never
+  // followed: a link planted there must not be written through.
+  for (const std::string& name : {karn::kKarnOut, karn::kKarnIn, karn::kMailOut}) dos::RemoveStaleTemporaries(name);
 }
 
 long ElapsedSeconds(const dos::Time& start, const dos::Time& end) {
@@ -143,6 +158,13 @@ long ElapsedSeconds(const dos::Time& start, const dos::Time& end) {
 }
 
 int Run() {
+  // One run at a time per drive: a second one waits for the first, and
+  // gives up without touching anything.
+  if (!dos::LockDrive()) {
+    WriteLine(std::string(1, common::kBell) + "Drive C: is in use by another KARN run; gave up after " +
+              Decimal(dos::LockWaitSeconds()) + " seconds");
+    return dos::kLockBusyExit;
+  }
   WriteLine();
   WriteLine(kBanner);
   WriteLine();
@@ -162,6 +184,7 @@ int Run() {
   WriteLine("Elapsed time = " + Decimal(ElapsedSeconds(config::StartTime, endTime)) + " seconds");
   WriteLine();
   if (mode == config::kBag && karn::PackingFailed) return karn::kPackingFailedExit;
+  if (mode == config::kDist && karn::UnpackingFailed) return karn::kUnpackingFailedExit;
   return 0;
 }
 

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "common/dos.h"
+#include "common/dos/clock.h"
+#include "common/dos/environment.h"
 
 namespace app {
 

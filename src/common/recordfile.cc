@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/dos/errors.h"
+#include "common/dos/files.h"
+#include "common/dos/sync.h"
 #include "common/failure.h"
 
 namespace common {

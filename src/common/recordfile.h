@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dos.h"
+#include "common/dos/files.h"
 
 namespace common {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/dos.h"
+#include "common/dos/files.h"
 
 namespace common {
 

@@ -1,7 +1,8 @@
 #include "config/hostconfig.h"
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/environment.h"
+#include "common/dos/search.h"
 #include "common/failure.h"
 #include "common/text.h"
 #include "common/textfile.h"

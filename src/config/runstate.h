@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/dos.h"
+#include "common/dos/clock.h"
 #include "common/shorttext.h"
 
 namespace config {

@@ -15,7 +15,11 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/errors.h"
+#include "common/dos/files.h"
+#include "common/dos/pattern.h"
+#include "common/dos/programs.h"
+#include "common/dos/search.h"
 #include "common/failure.h"
 #include "common/text.h"
 #include "common/textfile.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/search.h"
 #include "common/text.h"
 #include "common/textfile.h"
 #include "config/conferences.h"
@@ -27,10 +27,9 @@ std::string SponsorLine() {
 
 bool KarnExists(const std::string& path) { return dos::SearchDirectory(path, dos::kArchive).code == 0; }
 
-void WriteRoutingReport(const config::Conference& conference, const std::string& path) {
-  // Written under a temporary name and renamed on Close: a run that dies in
-  // the middle leaves nothing that a later GEN or BAG takes for a Karn.
-  common::TextFile karn;
+// Writes the report complete and synced under a temporary name that no
+// search of the program or the host matches; the caller gives it its name.
+void WriteRoutingReport(const config::Conference& conference, const std::string& path, common::TextFile& karn) {
   karn.CreateSafely(path);
   karn.WriteLine(ReportHeader());
   karn.WriteLine();
@@ -40,7 +39,7 @@ void WriteRoutingReport(const config::Conference& conference, const std::string&
   karn.WriteLine(ConnectorLine());
   for (const DownstreamNode& node : DownstreamNodeTable) karn.WriteLine(NodeLine(node));
   karn.WriteLine();
-  karn.Close();
+  karn.Finish();
 }
 
 void CreateKarn(const config::Conference& conference) {
@@ -55,8 +54,15 @@ void CreateKarn(const config::Conference& conference) {
   SelectDownstreamNodes(numbers.major, numbers.minor, SelectForm::kReadFirst);
   common::WriteLine();
   CompleteDownstreamNodes();
-  WriteRoutingReport(conference, path);
-  msgbase::PostReport(conference, path);
+  // The Karn takes its name only once it is posted: its presence in
+  // \KARNOUT tells every later run that the conference's work for the day is
+  // done.  A run that dies before the rename leaves only the temporary, and
+  // the next one makes and posts the Karn again; posting it twice is better
+  // than never.
+  common::TextFile karn;
+  WriteRoutingReport(conference, path, karn);
+  msgbase::PostReport(conference, karn.TemporaryPath());
+  karn.Publish();
 }
 
 }  // namespace

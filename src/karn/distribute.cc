@@ -3,7 +3,9 @@
 #include <string>
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/files.h"
+#include "common/dos/programs.h"
+#include "common/dos/search.h"
 #include "common/text.h"
 #include "common/textfile.h"
 #include "config/conferences.h"
@@ -16,6 +18,8 @@
 #include "msgbase/postmessage.h"
 
 namespace karn {
+
+bool UnpackingFailed = false;
 
 namespace {
 
@@ -40,9 +44,9 @@ std::string RelayLine(const std::string& tag) {
 // \KARNIN for the next run.
 void WriteExtendedKarn(const std::string& name, const KarnNumbers& numbers) {
   common::TextFile received;
-  received.OpenRead("\\KARNIN\\" + name);
+  received.OpenRead(InDirectory(kKarnIn, name));
   common::TextFile extended;
-  extended.CreateSafely("\\KARNOUT\\" + name);
+  extended.CreateSafely(InDirectory(kKarnOut, name));
 
   for (int i = 0; i < kHeadLines; ++i) extended.WriteLine(received.ReadLine());
   // The line in which the feeder listed this system gives way to this
@@ -77,7 +81,7 @@ void DistributeKarn(const std::string& name) {
   // the Karn again next time.
   for (const config::Conference* conference : config::ConferencesOfTag(numbers.tag))
     msgbase::PostReport(*conference, InDirectory(kKarnOut, name));
-  dos::EraseFile("\\KARNIN\\" + name);
+  dos::EraseFile(InDirectory(kKarnIn, name));
 }
 
 }  // namespace
@@ -85,22 +89,32 @@ void DistributeKarn(const std::string& name) {
 void DistributeKarns() {
   common::WriteLine();
   common::WriteLine("Unpacking Karns ...");
-  // What the archiver says is its own business: whatever it managed to put
-  // into \KARNIN is distributed below.
-  dos::RunProgram(config::ComSpec,
-                  " /c pkunzip -o \\mailin\\g0???" + config::OwnNode.str() + "." + config::OwnNet.str() +
-                      " k*.e* \\karnin");
+  // Whatever the archiver managed to put into \KARNIN is distributed below.
+  // A failure is said at once and in the exit code, so that the host's next
+  // step does not take the bags for read and toss them: they stay in
+  // \MAILIN for the next run.
+  const int code = dos::RunProgram(config::ComSpec, " /c pkunzip -o \\mailin\\g0???" + config::OwnNode.str() +
+                                                        "." + config::OwnNet.str() + " k*.e* \\karnin");
+  if (code == -1) {
+    common::WriteLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) + " could not be started: the bags stay in " + kMailIn);
+    UnpackingFailed = true;
+  } else if (code != 0) {
+    common::WriteLine(common::kBell + ("pkunzip failed with exit " + common::Decimal(code)) + ": the bags stay in " + kMailIn);
+    UnpackingFailed = true;
+  }
 
   common::WriteLine();
   common::WriteLine("Distributing Karns ...");
-  for (const dos::DirEntry& karn : KarnFiles("\\KARNIN")) DistributeKarn(karn.name);
+  for (const dos::DirEntry& karn : KarnFiles(kKarnIn)) DistributeKarn(karn.name);
 
   // A Karn left behind here would be distributed a second time by the next
   // run.
   common::WriteLine();
-  common::WriteLine("Erasing Karns in \\KARNIN");
-  EraseKarns("\\KARNIN");
+  common::WriteLine("Erasing Karns in " + kKarnIn);
+  EraseKarns(kKarnIn);
   common::WriteLine();
 }
+
+void ClearDistribution() { UnpackingFailed = false; }
 
 }  // namespace karn

@@ -4,6 +4,7 @@
 
 #include "common/console.h"
 #include "common/daynumber.h"
+#include "common/dos/search.h"
 #include "config/runstate.h"
 #include "karn/karnfiles.h"
 #include "karn/workdirs.h"

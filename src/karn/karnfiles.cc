@@ -1,6 +1,8 @@
 #include "karn/karnfiles.h"
 
 #include "common/console.h"
+#include "common/dos/files.h"
+#include "common/dos/search.h"
 
 namespace karn {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dos.h"
+#include "common/dos/search.h"
 
 namespace karn {
 

@@ -6,17 +6,17 @@
 
 #include <string>
 
+#include "common/workdirectories.h"
+
 namespace karn {
 
-// Karns waiting for BAG, and KARN.CTL.
-inline const std::string kKarnOut = "\\KARNOUT";
-// Karns that DIST has unpacked from the inbound bags.
-inline const std::string kKarnIn = "\\KARNIN";
-// BAG's copies of one node's Karns until pkzip moves them into its bag.
-inline const std::string kKarnWork = "\\KARNWORK";
-// The host's inbound and outbound mail.
-inline const std::string kMailIn = "\\MAILIN";
-inline const std::string kMailOut = "\\MAILOUT";
+// The directories themselves are named in the DOS layer, which guards
+// them against links.
+using common::kKarnIn;
+using common::kKarnOut;
+using common::kKarnWork;
+using common::kMailIn;
+using common::kMailOut;
 
 // The host's list of which node takes which conference.
 inline const std::string kConsolFile = kMailOut + "\\GCONSOL.CTL";

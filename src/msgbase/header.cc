@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common/dos.h"
+#include "common/dos/clock.h"
 #include "common/recordfile.h"
 #include "common/text.h"
 #include "common/version.h"

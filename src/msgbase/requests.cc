@@ -1,11 +1,17 @@
-// The scan for "KARN GEN" requests.  Every request met is marked handled in
-// its header before its text is read, so that none is answered twice, not
-// even one that is then refused.
+// The scan for "KARN GEN" requests.  Every request met, standing or refused,
+// is marked handled in its header so that none is answered twice; the marks
+// are written only after the Karns have been made, so that a run that dies
+// on the way leaves the requests for the next run to answer.
 #include "msgbase/requests.h"
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "common/console.h"
+#include "common/dos/files.h"
+#include "common/dos/paths.h"
+#include "common/dos/sync.h"
 #include "common/recordfile.h"
 #include "common/text.h"
 #include "common/textfile.h"
@@ -21,6 +27,24 @@ bool RequestFound = false;
 
 namespace {
 
+// A request met by a scan, to be marked handled once its Karns exist.
+struct PendingMark {
+  std::string controlPath;  // the area's MESSAGE.CTL, as a DOS path
+  std::string hostPath;     // the same file on the host: two spellings of one area meet
+  int64_t record;
+  MessageHeader header;     // as read, with the handled Flags and Attribute
+};
+std::vector<PendingMark> PendingMarks;
+
+// A request that an earlier scan of this run met counts as handled already,
+// as it would if its mark had been written then: two conferences of one area
+// answer its request once.
+bool AlreadyMet(const std::string& hostPath, int64_t record) {
+  return std::any_of(PendingMarks.begin(), PendingMarks.end(), [&](const PendingMark& mark) {
+    return mark.record == record && mark.hostPath == hostPath;
+  });
+}
+
 // Only the first 8 characters of the addressee count, so "KARN GENERATE" asks
 // too; messages that we post ourselves carry Flags 16 and never qualify.
 bool IsRequest(const MessageHeader& header) {
@@ -28,23 +52,25 @@ bool IsRequest(const MessageHeader& header) {
          common::UpperCase(HeaderText(header, field::kTo, 8)) == "KARN GEN";
 }
 
-// Handles every request of one area in file order: announces it, marks it
-// handled, checks its text, and tells `settle` whether it stands.  The first
-// record is read before the end is tested, so an empty MESSAGE.CTL fails
-// with the read error, and so does a trailing partial record.
+// Handles every request of one area in file order: announces it, notes it
+// for marking, checks its text, and tells `settle` whether it stands.  The
+// first record is read before the end is tested, so an empty MESSAGE.CTL
+// fails with the read error, and so does a trailing partial record.
 void ScanArea(const std::string& areaPath, const std::function<void(const MessageHeader&)>& announce,
               const std::string& refusalLine, const std::function<void(bool stands)>& settle) {
+  const std::string controlPath = areaPath + "\\MESSAGE.CTL";
   common::RecordFile control;
-  control.Open(areaPath + "\\MESSAGE.CTL", kHeaderSize);
+  control.Open(controlPath, kHeaderSize);
+  const std::string hostPath = dos::HostPath(controlPath);
   do {
     MessageHeader header{};
     control.ReadRecord(header.data());
-    if (!IsRequest(header)) continue;
+    const int64_t record = control.PositionInBytes() / static_cast<int64_t>(kHeaderSize) - 1;
+    if (!IsRequest(header) || AlreadyMet(hostPath, record)) continue;
     announce(header);
     header[field::kFlags] = kHandledFlags;
     header[field::kAttribute] = kHandledAttribute;
-    control.SeekRecord(control.PositionInBytes() / static_cast<int64_t>(kHeaderSize) - 1);
-    control.WriteRecord(header.data());
+    PendingMarks.push_back({controlPath, hostPath, record, header});
     settle(!CheckRequestText(areaPath, HeaderNumber(header), refusalLine));
   } while (control.PositionInBytes() < control.SizeInBytes());
   control.Close();
@@ -118,6 +144,31 @@ void ScanEchomailRequests() {
   }
 }
 
-void ClearRequests() { RequestFound = false; }
+void MarkRequestsHandled() {
+  // One opening per area, in the order the scans met them; each area's marks
+  // are synced before the next area's are written.
+  for (std::size_t first = 0; first < PendingMarks.size(); ++first) {
+    const std::string& controlPath = PendingMarks[first].controlPath;
+    if (std::any_of(PendingMarks.begin(), PendingMarks.begin() + static_cast<std::ptrdiff_t>(first),
+                    [&](const PendingMark& mark) { return mark.controlPath == controlPath; }))
+      continue;
+    dos::File control;
+    dos::Open(controlPath, dos::OpenMode::kReadWrite, control);
+    for (std::size_t i = first; i < PendingMarks.size(); ++i) {
+      const PendingMark& mark = PendingMarks[i];
+      if (mark.controlPath != controlPath) continue;
+      dos::Seek(control, mark.record * static_cast<int64_t>(kHeaderSize));
+      dos::Write(control, mark.header.data(), mark.header.size());
+    }
+    dos::SyncFile(control);
+    dos::Close(control);
+  }
+  PendingMarks.clear();
+}
+
+void ClearRequests() {
+  RequestFound = false;
+  PendingMarks.clear();
+}
 
 }  // namespace msgbase

@@ -15,6 +15,10 @@ void ScanEchomailRequests();
 // begins with ".ORIGIN"; writes the refusal lines for each such line.
 bool CheckRequestText(const std::string& areaPath, int16_t number, const std::string& refusalLine);
 
+// Marks every request that the scans of this run met as handled, in its
+// area's MESSAGE.CTL; called once the Karns that they asked for exist.
+void MarkRequestsHandled();
+
 void ClearRequests();
 
 }  // namespace msgbase

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 
-#include "common/dos.h"
+#include "common/dos/clock.h"
+#include "common/dos/errors.h"
+#include "common/dos/faults.h"
+#include "common/dos/temporaries.h"
 #include "support/capture.h"
 #include "support/hosttree.h"
 
@@ -248,7 +251,7 @@ TEST(WorkDirectories, MissingOnesAreMadeAndLeftoverTemporariesRemoved) {
 TEST(WorkDirectories, AFailingMakeDirectoryEndsTheRunKeepingWhatWasMade) {
   TempDir root;
   testsupport::UseRoot(root.path());
-  dos::FailOperation(2, dos::kAccessDenied);
+  dos::FailOperation(4, dos::kAccessDenied);  // search, make, search, make
 
   const auto outcome = testsupport::Capture([] { app::CreateWorkDirectories(); });
   dos::FailOperation(0, 0);

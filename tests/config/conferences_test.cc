@@ -5,6 +5,7 @@
 #include "config/config_fixture.h"
 #include "config/hostconfig.h"
 #include "support/capture.h"
+#include "support/drivetest.h"
 
 namespace {
 
@@ -17,18 +18,17 @@ const std::string kBlanks9(9, ' ');
 
 // A host tree whose routing file (C:\BBS\ROUTING.BBS) holds `lines`; the
 // distribution file is the same unless a test names another.
-class ConferenceTableTest : public testing::Test {
+class ConferenceTableTest : public testsupport::DriveTest {
  protected:
   void SetUp() override {
-    testsupport::UseRoot(root_.path());
-    config::ConfigPath = "C:\\BBS";
+    DriveTest::SetUp();
     config::RoutingFile = "C:\\BBS\\ROUTING.BBS";
     config::DistributionFile = config::RoutingFile;
     config::NetmailAreaPath = "C:\\NETMAIL";
   }
-  void WriteRouting(const std::vector<std::string>& lines) { WriteFile(root_ / "BBS/ROUTING.BBS", Crlf(lines)); }
+  void WriteRouting(const std::vector<std::string>& lines) { WriteFile(root / "BBS/ROUTING.BBS", Crlf(lines)); }
   void WriteDistribution(const std::string& name, const std::string& bytes) {
-    WriteFile(root_ / ("BBS/" + name), bytes);
+    WriteFile(root / ("BBS/" + name), bytes);
     config::DistributionFile = "C:\\BBS\\" + name;
   }
   testsupport::Outcome Gen() {
@@ -47,7 +47,6 @@ class ConferenceTableTest : public testing::Test {
     EXPECT_EQ(c.Sponsor.str(), sponsor) << index;
   }
 
-  TempDir root_;
 };
 
 const std::vector<std::string> kWorkedExample = {
@@ -98,7 +97,7 @@ class HeadingTest : public ConferenceTableTest, public testing::WithParamInterfa
 
 TEST_P(HeadingTest, MissingOrLastEndsTheRunWithCode2) {
   const HeadingCase& c = GetParam();
-  WriteFile(root_ / "BBS/ROUTING.BBS", c.routing);
+  WriteFile(root / "BBS/ROUTING.BBS", c.routing);
 
   const auto outcome = c.gen ? Gen() : Dist();
 
@@ -224,6 +223,26 @@ TEST_F(ConferenceTableTest, TagListedTwiceMeetsTheLineAsTheFirstMatchCutIt) {
   // Nothing cut the line, so both entries take the netmail area from it.
   ExpectEntry(2, "E01/005", "", "C:\\NETMAIL", "");
   ExpectEntry(3, "E01/005", "", "C:\\NETMAIL", "");
+}
+
+// What a match leaves of the line is the working text for the entries after
+// it, in table order: when it begins with another tag, a later entry of that
+// tag takes its area and title from it, an earlier one does not.
+TEST_F(ConferenceTableTest, TextLeftByAMatchIsComparedWithTheLaterEntries) {
+  WriteRouting({"ROUTING INSTRUCTIONS", "001 E01/006 $", "002 E01/004 $", "003 E01/005 $", "004 E01/006 $", "END",
+                "MESSAGE DISTRIBUTION", "E01/004 C:\\A ,E01/006 D:\\B ,E01/005 ,Last", "END"});
+
+  const auto outcome = Gen();
+
+  EXPECT_EQ(outcome.endCode, -1);
+  ExpectEntry(0, "E01/006", "", "", "");
+  // The title is what follows the comma, cut to 20; the working text keeps
+  // all of it.
+  ExpectEntry(1, "E01/004", "E01/006 D:\\B ,E01/00", "C:\\A", "");
+  // E01/005 comes before the later E01/006 in the table but the working text
+  // begins with E01/006 when E01/005's turn comes.
+  ExpectEntry(2, "E01/005", "", "", "");
+  ExpectEntry(3, "E01/006", "E01/005 ,Last", "D:\\B", "");
 }
 
 struct DistributionCase {

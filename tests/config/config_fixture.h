@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dos.h"
+#include "common/dos/environment.h"
 #include "config/runstate.h"
 #include "support/hosttree.h"
 

@@ -4,6 +4,7 @@
 
 #include "config/config_fixture.h"
 #include "support/capture.h"
+#include "support/drivetest.h"
 
 namespace {
 
@@ -20,15 +21,14 @@ testsupport::Outcome ReadConfiguration() {
 }
 
 // A fresh host tree with the default configuration directory.
-class HostConfigTest : public testing::Test {
+class HostConfigTest : public testsupport::DriveTest {
  protected:
   void SetUp() override {
-    testsupport::UseRoot(root_.path());
-    WriteConfigDirectory(root_);
+    DriveTest::SetUp();
+    WriteConfigDirectory(root);
   }
-  void WriteConfigFile(const std::string& name, const std::string& bytes) { WriteFile(root_ / ("BBS/" + name), bytes); }
+  void WriteConfigFile(const std::string& name, const std::string& bytes) { WriteFile(root / ("BBS/" + name), bytes); }
 
-  TempDir root_;
 };
 
 template <typename Case>
@@ -125,11 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
 // one ends the run with the DOS error.
 TEST_F(HostConfigTest, MissingHostFileIsAFailingOpen) {
   for (const char* name : {"VEVIVO.BBS", "schedule.bbs", "NODELIST.BBS"}) {
-    std::remove((root_ / (std::string("BBS/") + name)).c_str());
+    std::remove((root / (std::string("BBS/") + name)).c_str());
     SetRun({"GEN"});
 
     EXPECT_EQ(ReadConfiguration().runError, 2) << name;
-    WriteConfigDirectory(root_);
+    WriteConfigDirectory(root);
   }
 }
 

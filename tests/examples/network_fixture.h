@@ -142,30 +142,8 @@ inline void ExpectTree(const std::string& system, const Tree& actual, const Tree
 
 // ---- message areas ----------------------------------------------------------
 
-// A 128-byte message header; the text fields filled with NULs.
-struct Header {
-  uint8_t status;
-  int16_t number;
-  std::string from, to, subject, date, time;
-  uint8_t dayOfWeek, attribute, flags;
-};
-
-inline std::string HeaderBytes(const Header& h) {
-  std::string bytes(128, '\0');
-  auto put = [&bytes](std::size_t offset, const std::string& text) { bytes.replace(offset, text.size(), text); };
-  bytes[0] = static_cast<char>(h.status);
-  bytes[1] = static_cast<char>(h.number & 0xFF);
-  bytes[2] = static_cast<char>((static_cast<uint16_t>(h.number) >> 8) & 0xFF);
-  put(3, h.from);
-  put(34, h.to);
-  put(65, h.subject);
-  put(96, h.date);
-  put(107, h.time);
-  bytes[113] = static_cast<char>(h.dayOfWeek);
-  bytes[118] = static_cast<char>(h.attribute);
-  bytes[119] = static_cast<char>(h.flags);
-  return bytes;
-}
+using testsupport::Header;
+using testsupport::HeaderBytes;
 
 // ---- consoles -----------------------------------------------------------------
 

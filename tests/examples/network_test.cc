@@ -128,9 +128,9 @@ class SampleNetwork : public testing::Test {
   // A request handled: Flags 17 and Attribute 1, every other byte as it was.
   void Handled(const std::string& system, const std::string& area, int record) {
     std::string& headers = At(system).files[area + "/MESSAGE.CTL"];
-    ASSERT_GE(headers.size(), static_cast<std::size_t>(record + 1) * 128);
-    headers[record * 128 + 118] = 1;
-    headers[record * 128 + 119] = 17;
+    ASSERT_GE(headers.size(), static_cast<std::size_t>(record + 1) * msgbase::kHeaderSize);
+    headers[record * msgbase::kHeaderSize + msgbase::field::kAttribute] = msgbase::kHandledAttribute;
+    headers[record * msgbase::kHeaderSize + msgbase::field::kFlags] = msgbase::kHandledFlags;
   }
 
   // ---- the nights ---------------------------------------------------------------

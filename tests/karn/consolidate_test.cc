@@ -15,6 +15,7 @@
 #include "config/runstate.h"
 #include "karn/consolidate.h"
 #include "karn/consoltable.h"
+#include "support/drivetest.h"
 #include "support/hosttree.h"
 #include "support/capture.h"
 
@@ -41,15 +42,13 @@ enum class Archiver {
   kKarncmd,   // records and runs the real karncmd
 };
 
-class ConsolidateTest : public ::testing::Test {
+class ConsolidateTest : public testsupport::DriveTest {
  protected:
   void SetUp() override {
-    testsupport::UseRoot(root_.path());
-    for (const char* dir : {"KARNOUT", "KARNWORK", "MAILOUT"}) fs::create_directories(root_ / dir);
+    DriveTest::SetUp();
+    for (const char* dir : {"KARNOUT", "KARNWORK", "MAILOUT"}) fs::create_directories(root / dir);
     UseArchiver(Archiver::kMoves);
   }
-
-  std::string Host(const std::string& relative) const { return root_ / relative; }
 
   void UseArchiver(Archiver archiver) {
     const std::string log = Host("pkzip.log");
@@ -110,8 +109,6 @@ class ConsolidateTest : public ::testing::Test {
     WriteKarn("K1500100.E11");
     WriteKarn("K1500001.E07");
   }
-
-  testsupport::TempDir root_;
 };
 
 const std::string kExampleStart =
@@ -120,6 +117,10 @@ const std::string kExampleStart =
     "120/045 Vivavad ODE\n"
     "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
     "Copy \\KARNOUT\\K1500100.E11 to \\KARNWORK\n";
+// The pkzip call of the example node into `bag`, with the two Karns it finds.
+std::string ExampleNodeCall(const std::string& bag) {
+  return " /c pkzip -m \\MAILOUT\\" + bag + " \\KARNWORK\\*.*\n  K1500012.E05\n  K1500100.E11\n";
+}
 const std::string kExampleEnd =
     "\n"
     "Erasing Karns ... \n"
@@ -131,10 +132,7 @@ TEST_F(ConsolidateTest, ExampleNodeIntoNewBag) {
   Outcome outcome = Consolidate();
   ASSERT_TRUE(Returned(outcome)) << outcome.console;
   EXPECT_EQ(outcome.console, kExampleStart + "Creating G0 bag for 120/045 Vivavad ODE\n" + kExampleEnd);
-  EXPECT_EQ(PkzipLog(),
-            " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
-            "  K1500012.E05\n"
-            "  K1500100.E11\n");
+  EXPECT_EQ(PkzipLog(), ExampleNodeCall("G0001045.120"));
   EXPECT_EQ(BagMembers("G0001045.120"), (std::vector<std::string>{"K1500012.E05", "K1500100.E11"}));
   EXPECT_EQ(BagMember("G0001045.120", "K1500012.E05"), KarnText("K1500012.E05"));
   EXPECT_EQ(BagMember("G0001045.120", "K1500100.E11"), KarnText("K1500100.E11"));
@@ -157,10 +155,7 @@ TEST_F(ConsolidateTest, ExampleNodeIntoExistingBag) {
   Outcome outcome = Consolidate();
   ASSERT_TRUE(Returned(outcome)) << outcome.console;
   EXPECT_EQ(outcome.console, kExampleStart + "Adding to G0003045.120\n" + kExampleEnd);
-  EXPECT_EQ(PkzipLog(),
-            " /c pkzip -m \\MAILOUT\\G0003045.120 \\KARNWORK\\*.*\n"
-            "  K1500012.E05\n"
-            "  K1500100.E11\n");
+  EXPECT_EQ(PkzipLog(), ExampleNodeCall("G0003045.120"));
   EXPECT_EQ(BagMembers("G0003045.120"), (std::vector<std::string>{"MAIL.PKT", "K1500012.E05", "K1500100.E11"}));
   EXPECT_EQ(BagMember("G0003045.120", "K1500100.E11"), KarnText("K1500100.E11"));
   EXPECT_EQ(BagMembers("G0007045.120"), std::vector<std::string>{"MAIL.PKT"});
@@ -322,6 +317,31 @@ TEST_F(ConsolidateTest, KarnsOfTwoDaysFirstCopiedBothErased) {
   EXPECT_EQ(ListDirectory(Host("KARNOUT")), std::vector<std::string>{"KARN.CTL"});
 }
 
+// BAG lists \KARNOUT once and looks a conference's Karn up in that listing:
+// only names that its search pattern K????mmm.Ejj matches may be taken, case
+// aside, the first of them in name order.
+TEST_F(ConsolidateTest, OnlyNamesThePatternMatchesAreTaken) {
+  WriteKarnCtl({"120/045"});
+  WriteConsol({{120, 45, 5, 12, 1500}});
+  for (const char* name : {"K15000012.E05", "K1500012.E055", "K15012.E05", "k1501012.e05", "K1502012.E05"})
+    WriteKarn(name);
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
+  EXPECT_EQ(outcome.console,
+            "\n"
+            "Consolidating Karns ...\n"
+            "120/045\n"
+            "Copy \\KARNOUT\\k1501012.e05 to \\KARNWORK\n"
+            "Creating G0 bag for 120/045\n"
+            "\n"
+            "Erasing Karns ... \n"
+            " K15000012.E05    K1500012.E055    k1501012.e05    K15012.E05    K1502012.E05   \n");
+  // The copy is a new file, made in capitals as DOS makes it.
+  EXPECT_EQ(PkzipLog(),
+            " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
+            "  K1501012.E05\n");
+}
+
 TEST_F(ConsolidateTest, ConsolidationFileOfMoreThanAThousandRecords) {
   std::vector<Consol> records(1200, Consol{99, 9, 1, 1, 1500});
   records.back() = Consol{120, 45, 5, 12, 1500};
@@ -447,15 +467,15 @@ TEST_F(FailingArchiverTest, BagThatCannotBeWritten) {
 class BagRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::BuildSponsorTree(root_.path());
-    WriteFile(root_ / "KARNOUT/KARN.CTL", Crlf({"120/045 Vivavad ODE"}));
-    WriteFile(root_ / "MAILOUT/GCONSOL.CTL", ConsolBytes({{120, 45, 5, 12, 1800}, {120, 45, 11, 100, 1800}}));
+    testsupport::BuildSponsorTree(root.path());
+    WriteFile(root / "KARNOUT/KARN.CTL", Crlf({"120/045 Vivavad ODE"}));
+    WriteFile(root / "MAILOUT/GCONSOL.CTL", ConsolBytes({{120, 45, 5, 12, 1800}, {120, 45, 11, 100, 1800}}));
     for (const char* name : {"K1500012.E05", "K1500100.E11"})
-      WriteFile(root_ / (std::string("KARNOUT/") + name), Crlf({std::string("Karn ") + name}));
+      WriteFile(root / (std::string("KARNOUT/") + name), Crlf({std::string("Karn ") + name}));
   }
-  std::vector<std::string> Karnout() const { return ListDirectory(root_ / "KARNOUT"); }
+  std::vector<std::string> Karnout() const { return ListDirectory(root / "KARNOUT"); }
 
-  testsupport::TempDir root_;
+  testsupport::TempDir root;
 };
 
 const std::string kRunConsolidation =
@@ -473,20 +493,20 @@ bool EndsWithElapsedTime(const std::string& output) {
 }
 
 TEST_F(BagRunTest, PacksTheWaitingKarnsIntoTheNodesBag) {
-  auto run = testsupport::RunKarn(root_.path(), {"BAG"});
+  auto run = testsupport::RunKarn(root.path(), {"BAG"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find(kRunConsolidation), std::string::npos) << run.output;
   const std::size_t erase = run.output.find("\nErasing Karns ... \n K1500012.E05    K1500100.E11   \n\nElapsed time = ");
   EXPECT_NE(erase, std::string::npos) << run.output;
   EXPECT_TRUE(EndsWithElapsedTime(run.output)) << run.output;
-  auto listing = testsupport::RunProgram("/usr/bin/unzip", {"-Z1", root_ / "MAILOUT/G0001045.120"}, {}, "");
+  auto listing = testsupport::RunProgram("/usr/bin/unzip", {"-Z1", root / "MAILOUT/G0001045.120"}, {}, "");
   EXPECT_EQ(listing.output, "K1500012.E05\nK1500100.E11\n");
   EXPECT_EQ(Karnout(), std::vector<std::string>{"KARN.CTL"});
-  EXPECT_TRUE(ListDirectory(root_ / "KARNWORK").empty());
+  EXPECT_TRUE(ListDirectory(root / "KARNWORK").empty());
 }
 
 TEST_F(BagRunTest, FailedPackingKeepsTheKarnsAndEndsWithItsCode) {
-  auto run = testsupport::RunKarn(root_.path(), {"bag"}, "1992-03-07 09:05:00", {{"COMSPEC", "/bin/true"}});
+  auto run = testsupport::RunKarn(root.path(), {"bag"}, "1992-03-07 09:05:00", {{"COMSPEC", "/bin/true"}});
   EXPECT_EQ(run.exitCode, karn::kPackingFailedExit) << run.output;
   EXPECT_NE(run.output.find(kRunConsolidation + kBell +
                             "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120\n"
@@ -499,13 +519,13 @@ TEST_F(BagRunTest, FailedPackingKeepsTheKarnsAndEndsWithItsCode) {
       << run.output;
   EXPECT_TRUE(EndsWithElapsedTime(run.output)) << run.output;
   EXPECT_EQ(Karnout(), (std::vector<std::string>{"K1500012.E05", "K1500100.E11", "KARN.CTL"}));
-  EXPECT_TRUE(ListDirectory(root_ / "KARNWORK").empty());
-  EXPECT_EQ(ListDirectory(root_ / "MAILOUT"), std::vector<std::string>{"GCONSOL.CTL"});
+  EXPECT_TRUE(ListDirectory(root / "KARNWORK").empty());
+  EXPECT_EQ(ListDirectory(root / "MAILOUT"), std::vector<std::string>{"GCONSOL.CTL"});
 }
 
 TEST_F(BagRunTest, MissingKarnCtlEndsAtOnceWithCodeZero) {
-  fs::remove(root_ / "KARNOUT/KARN.CTL");
-  auto run = testsupport::RunKarn(root_.path(), {"BAG"});
+  fs::remove(root / "KARNOUT/KARN.CTL");
+  auto run = testsupport::RunKarn(root.path(), {"BAG"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(run.output.ends_with("\n\nConsolidating Karns ...\n" + kBell + "Unable to find \\KARNOUT\\KARN.CTL\n"))
       << run.output;

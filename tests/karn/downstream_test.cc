@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/runstate.h"
+#include "support/drivetest.h"
 #include "support/hosttree.h"
 #include "support/capture.h"
 
@@ -19,11 +20,10 @@ using testsupport::NodelistLine;
 using testsupport::Outcome;
 using testsupport::WriteFile;
 
-class DownstreamTest : public ::testing::Test {
+class DownstreamTest : public testsupport::DriveTest {
  protected:
   void SetUp() override {
-    testsupport::UseRoot(root.path());
-    config::ConfigPath = "C:\\BBS";
+    DriveTest::SetUp();
     config::EchoDay = 1500;
     WriteNodelist({NodelistLine("012/001", "Sponsor", "AB", "Riverton", "C")});
     WriteKarnCtl({"012/003 Lakeside hub"});
@@ -53,13 +53,21 @@ class DownstreamTest : public ::testing::Test {
       CompleteDownstreamNodes();
     });
   }
+  // The completed fields of `node`.
+  static void ExpectFields(const DownstreamNode& node, const std::string& code, const std::string& flag,
+                           const std::string& city, const std::string& note, const std::string& mark) {
+    EXPECT_EQ(node.Code.str(), code) << node.Address.str();
+    EXPECT_EQ(node.Flag.str(), flag) << node.Address.str();
+    EXPECT_EQ(node.City.str(), city) << node.Address.str();
+    EXPECT_EQ(node.Note.str(), note) << node.Address.str();
+    EXPECT_EQ(node.Mark.str(), mark) << node.Address.str();
+  }
   static std::vector<std::string> Addresses() {
     std::vector<std::string> addresses;
     for (int i = 0; i < DownstreamNodeCount(); ++i) addresses.push_back(DownstreamNodeTable[i].Address.str());
     return addresses;
   }
 
-  testsupport::TempDir root;
 };
 
 TEST_F(DownstreamTest, SelectsTheConferenceRecordsInFileOrder) {
@@ -201,24 +209,20 @@ TEST_F(DownstreamTest, CompletionTakesTheNodeListColumns) {
   EXPECT_EQ(SelectAndComplete(5, 12).runError, 0);
   ASSERT_EQ(DownstreamNodeCount(), 7);
   struct Expected {
-    const char *code, *flag, *city, *note;
+    const char *code, *flag, *city, *note, *mark;
   };
   const Expected expected[] = {
-      {"CD", "C", "Lake side     ", "Hub*        "},
-      {"EF", "C", "Hilltop       ", "            "},
-      {"GH", "x", "Very long city", "Gateway note"},
-      {"IJ", " ", "Dale          ", "            "},
-      {"KL", "", "Tiny C", "Note12345678"},
-      {"", "", "", ""},  // not in the node list: still listed
-      {"CD", "C", "Lake side     ", "Hub*        "},
+      {"CD", "C", "Lake side     ", "Hub*        ", "K"},
+      {"EF", "C", "Hilltop       ", "            ", " "},
+      {"GH", "x", "Very long city", "Gateway note", " "},
+      {"IJ", " ", "Dale          ", "            ", " "},
+      {"KL", "", "Tiny C", "Note12345678", " "},
+      {"", "", "", "", " "},  // not in the node list: still listed
+      {"CD", "C", "Lake side     ", "Hub*        ", "K"},
   };
-  for (int i = 0; i < DownstreamNodeCount(); ++i) {
-    const DownstreamNode& node = DownstreamNodeTable[i];
-    EXPECT_EQ(node.Code.str(), expected[i].code) << node.Address.str();
-    EXPECT_EQ(node.Flag.str(), expected[i].flag) << node.Address.str();
-    EXPECT_EQ(node.City.str(), expected[i].city) << node.Address.str();
-    EXPECT_EQ(node.Note.str(), expected[i].note) << node.Address.str();
-  }
+  for (std::size_t i = 0; i < DownstreamNodeTable.size(); ++i)
+    ExpectFields(DownstreamNodeTable[i], expected[i].code, expected[i].flag, expected[i].city, expected[i].note,
+                 expected[i].mark);
 }
 
 TEST_F(DownstreamTest, KarnCtlMarksExactAddresses) {
@@ -246,13 +250,8 @@ TEST_F(DownstreamTest, EachKarnStartsFromEmptyFields) {
   // A later Karn of the run, whose node neither file names.
   ASSERT_EQ(NextKarn(6, 12).runError, 0);
   ASSERT_EQ(DownstreamNodeCount(), 1);
-  const DownstreamNode& node = DownstreamNodeTable[0];
-  EXPECT_EQ(node.Address.str(), "013/010");
-  EXPECT_EQ(node.Code.str(), "");
-  EXPECT_EQ(node.Flag.str(), "");
-  EXPECT_EQ(node.City.str(), "");
-  EXPECT_EQ(node.Note.str(), "");
-  EXPECT_EQ(node.Mark.str(), " ");
+  EXPECT_EQ(DownstreamNodeTable[0].Address.str(), "013/010");
+  ExpectFields(DownstreamNodeTable[0], "", "", "", "", " ");
 }
 
 // The files are read once, by the first Karn; every later Karn of the run,
@@ -275,16 +274,8 @@ TEST_F(DownstreamTest, LaterKarnsOfTheRunFindTheirOwnNodes) {
   EXPECT_EQ(second.runError, 0);
   EXPECT_EQ(second.console, " 013/010  012/003 ");
   ASSERT_EQ(DownstreamNodeCount(), 2);
-  const DownstreamNode& hub = DownstreamNodeTable[0];
-  EXPECT_EQ(hub.Code.str(), "EF");
-  EXPECT_EQ(hub.Flag.str(), "C");
-  EXPECT_EQ(hub.City.str(), "Hill top      ");
-  EXPECT_EQ(hub.Note.str(), "Hub*        ");
-  EXPECT_EQ(hub.Mark.str(), "K");
-  const DownstreamNode& lake = DownstreamNodeTable[1];
-  EXPECT_EQ(lake.Code.str(), "CD");
-  EXPECT_EQ(lake.City.str(), "Lakeside      ");
-  EXPECT_EQ(lake.Mark.str(), " ");
+  ExpectFields(DownstreamNodeTable[0], "EF", "C", "Hill top      ", "Hub*        ", "K");
+  ExpectFields(DownstreamNodeTable[1], "CD", "C", "Lakeside      ", "            ", " ");
 
   // A conference that no record names: nothing selected, nothing read again.
   std::remove((root / "BBS/NODELIST.BBS").c_str());

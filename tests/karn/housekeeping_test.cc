@@ -8,6 +8,7 @@
 
 #include "config/runstate.h"
 #include "karn/housekeeping.h"
+#include "support/drivetest.h"
 #include "support/hosttree.h"
 #include "support/capture.h"
 
@@ -16,17 +17,15 @@ namespace {
 using testsupport::ListDirectory;
 using testsupport::WriteFile;
 
-class HousekeepingTest : public testing::Test {
+class HousekeepingTest : public testsupport::DriveTest {
  protected:
-  void SetUp() override { testsupport::UseRoot(root.path(), 1991, 2, 9); }
+  HousekeepingTest() : DriveTest({1991, 2, 9, 9, 5, 6}) {}
 
   // A file at `path` under the root, dated at noon of the day.
   void Dated(const std::string& path, int year, int month, int day) {
     WriteFile(root / path, "karn");
     testsupport::SetFileDate(root / path, year, month, day);
   }
-
-  testsupport::TempDir root;
 };
 
 TEST_F(HousekeepingTest, WithNoKarnsWritesOnlyTheHeadings) {

@@ -8,6 +8,7 @@
 #include "config/hostconfig.h"
 #include "config/runstate.h"
 #include "msgbase_fixture.h"
+#include "support/drivetest.h"
 
 using msgtest::Area;
 using msgtest::BusyHeader;
@@ -37,16 +38,27 @@ std::string Refusal(const std::string& originLine, const std::string& last) {
   return "This request originated on another system.\n" + originLine + "\n" + last + "\n";
 }
 
-class RequestScanTest : public testing::Test {
+class RequestScanTest : public testsupport::DriveTest {
  protected:
   void SetUp() override {
-    testsupport::UseRoot(root.path(), 1992, 3, 7, 9, 5, 6);
+    DriveTest::SetUp();
     config::Mode = config::kGen;
     config::NetmailAreaPath = "C:\\NETMAIL";
   }
 
-  Outcome ScanNetmail() { return Capture([] { msgbase::ScanNetmailRequests(); }); }
-  Outcome ScanEchomail() { return Capture([] { msgbase::ScanEchomailRequests(); }); }
+  // A scan, and the marks that the run writes once the Karns are made.
+  Outcome ScanNetmail() {
+    return Capture([] {
+      msgbase::ScanNetmailRequests();
+      msgbase::MarkRequestsHandled();
+    });
+  }
+  Outcome ScanEchomail() {
+    return Capture([] {
+      msgbase::ScanEchomailRequests();
+      msgbase::MarkRequestsHandled();
+    });
+  }
 
   void AddConference(const std::string& tag, const std::string& title, const std::string& areaPath) {
     config::Conference conference;
@@ -61,8 +73,6 @@ class RequestScanTest : public testing::Test {
     for (const auto& conference : config::ConferenceTable) tags.push_back(conference.Tag.str());
     return tags;
   }
-
-  testsupport::TempDir root;
   Area netmail{root, "NETMAIL"};
 };
 
@@ -198,13 +208,15 @@ TEST_F(RequestScanTest, RequestWithoutItsTextIsRefused) {
   }
 }
 
-TEST_F(RequestScanTest, MissingTextFileEndsTheRunAfterMarking) {
+// A run that ends before its Karns are made leaves the request unmarked, for
+// the next run to answer.
+TEST_F(RequestScanTest, MissingTextFileEndsTheRunLeavingTheRequestUnmarked) {
   netmail.WriteControl(BusyHeader(1, "KARN GEN"));
   std::filesystem::create_directories(root / "NETMAIL/ROZURU");
   Outcome out = ScanNetmail();
   EXPECT_EQ(out.runError, 2);
   EXPECT_EQ(out.console, kNetmailOpening + NetmailFound(1));
-  EXPECT_EQ(netmail.Control(), Handled(BusyHeader(1, "KARN GEN")));
+  EXPECT_EQ(netmail.Control(), BusyHeader(1, "KARN GEN"));
 }
 
 TEST_F(RequestScanTest, ControlFileWithoutWholeRecords) {
@@ -214,14 +226,15 @@ TEST_F(RequestScanTest, ControlFileWithoutWholeRecords) {
   EXPECT_EQ(empty.runError, 100);
   EXPECT_EQ(empty.console, kNetmailOpening);
 
-  // Odd-sized: the requests before the partial record are handled first.
+  // Odd-sized: the requests before the partial record are met first, and
+  // stay unmarked as the run ends.
   const std::string request = BusyHeader(1, "KARN GEN"), tail(50, 'z');
   netmail.WriteControl(request + tail);
   netmail.WriteText("00001.MES", Crlf({"\x18SOM0", "Please"}));
   Outcome odd = ScanNetmail();
   EXPECT_EQ(odd.runError, 100);
   EXPECT_EQ(odd.console, kNetmailOpening + NetmailFound(1));
-  EXPECT_EQ(netmail.Control(), Handled(request) + tail);
+  EXPECT_EQ(netmail.Control(), request + tail);
 }
 
 TEST_F(RequestScanTest, NoNetmailAreaScansNothing) {

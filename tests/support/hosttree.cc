@@ -14,7 +14,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/dos.h"
 
 namespace fs = std::filesystem;
 
@@ -117,18 +116,9 @@ std::string ConsolBytes(const std::vector<Consol>& records) {
 
 std::string HeaderBytes(int16_t number, const std::string& to, uint8_t flags, uint8_t status, uint8_t attribute,
                         const std::string& from, const std::string& subject) {
-  std::string h(128, '\0');
-  h[0] = static_cast<char>(status);
-  h[1] = static_cast<char>(number & 0xFF);
-  h[2] = static_cast<char>((static_cast<uint16_t>(number) >> 8) & 0xFF);
-  h.replace(3, std::min<std::size_t>(from.size(), 30), from.substr(0, 30));
-  h.replace(34, std::min<std::size_t>(to.size(), 31), to.substr(0, 31));
-  h.replace(65, std::min<std::size_t>(subject.size(), 30), subject.substr(0, 30));
-  h.replace(96, 8, " 3-01-92");
-  h.replace(107, 5, "08:00");
-  h[113] = 1;
-  h[118] = static_cast<char>(attribute);
-  h[119] = static_cast<char>(flags);
+  std::string h = HeaderBytes(Header{status, number, from, to, subject, " 3-01-92", "08:00", 1, attribute, flags});
+  // A test may fill the addressee's field to its last byte.
+  if (to.size() >= msgbase::field::kNameWidth) h[msgbase::field::kTo + msgbase::field::kNameWidth - 1] = to[30];
   return h;
 }
 
@@ -225,5 +215,6 @@ RunResult RunKarn(const std::string& root, const std::vector<std::string>& args,
 
 std::string KarnBinary() { return KARN_BIN; }
 std::string KarncmdBinary() { return KARNCMD_BIN; }
+std::string MsgheaderBinary() { return MSGHEADER_BIN; }
 
 }  // namespace testsupport

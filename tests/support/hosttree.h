@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/headercodec.h"
+
 namespace testsupport {
 
 // A fresh directory under /tmp, removed with everything in it at the end.
@@ -84,5 +86,7 @@ RunResult RunKarn(const std::string& root, const std::vector<std::string>& args,
 
 std::string KarnBinary();
 std::string KarncmdBinary();
+// The header tool: the fields of a MESSAGE.CTL's last header, one a line.
+std::string MsgheaderBinary();
 
 }  // namespace testsupport

@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "app/run.h"
-#include "common/dos.h"
+#include "common/dos/clock.h"
+#include "common/dos/faults.h"
+#include "common/dos/paths.h"
 #include "support/hosttree.h"
 
 namespace testsupport {

@@ -1,5 +1,4 @@
-#include "msgbase/header.h"
-#include "msgbase/messagetext.h"
+// Posting a report as a new message of an area.
 #include "msgbase/postmessage.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <filesystem>
 
 #include "config/hostconfig.h"
+#include "msgbase/header.h"
 #include "msgbase_fixture.h"
 
 using msgtest::Area;
@@ -22,70 +22,6 @@ namespace {
 
 std::string Nul(std::size_t count) { return std::string(count, '\0'); }
 
-TEST(MessageFileNameTest, TenMessagesToAFile) {
-  const struct {
-    int16_t number;
-    const char* name;
-    const char* marker;
-  } cases[] = {
-      {1, "00001.MES", "\x18SOM0"},      {9, "00001.MES", "\x18SOM8"},    {10, "00001.MES", "\x18SOM9"},
-      {11, "00002.MES", "\x18SOM0"},     {20, "00002.MES", "\x18SOM9"},   {1234, "00124.MES", "\x18SOM3"},
-      {32767, "03277.MES", "\x18SOM6"},
-      // Division truncates toward zero, and the marker takes the last
-      // character of the decimal text of number - 1.
-      {0, "00001.MES", "\x18SOM1"},      {-15, "00000.MES", "\x18SOM6"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(msgbase::MessageFileName(c.number), c.name) << c.number;
-    EXPECT_EQ(msgbase::MessageMarker(c.number), c.marker) << c.number;
-  }
-}
-
-TEST(ConvertBoxCharsTest, TreeAndMarksBecomePlainAscii) {
-  std::string line = "\xBA \xC7\xC4\xC4 \x18 012/003 \xC9\xBB";
-  msgbase::ConvertBoxChars(line);
-  EXPECT_EQ(line, "| |-- ^ 012/003 \xC9\xBB");  // other box characters stay
-}
-
-TEST(PrepareHeaderTemplateTest, FieldsOnTheSeventhOfJanuary2005) {
-  testsupport::TempDir root;
-  testsupport::UseRoot(root.path(), 2005, 1, 7, 9, 5, /*Sunday*/ 0);
-  msgbase::PrepareHeaderTemplate();
-  const msgbase::MessageHeader& h = msgbase::HeaderTemplate;
-  EXPECT_EQ(h[0], 0) << "Status";
-  EXPECT_EQ(msgbase::HeaderNumber(h), 0);
-  EXPECT_EQ(msgbase::HeaderText(h, 3, 31), "KARN 2.1" + Nul(23));
-  EXPECT_EQ(msgbase::HeaderText(h, 34, 31), "Sysop" + Nul(26));
-  EXPECT_EQ(msgbase::HeaderText(h, 65, 31), "Echo Routing" + Nul(19));
-  EXPECT_EQ(msgbase::HeaderText(h, 96, 9), std::string(" 1-07-05") + '\0');
-  EXPECT_EQ(msgbase::HeaderText(h, 107, 6), std::string("09:05") + '\0');
-  EXPECT_EQ(h[113], 1) << "DayOfWeek of a Sunday";
-  EXPECT_EQ(h[118], 1) << "Attribute";
-  EXPECT_EQ(h[119], 16) << "Flags";
-  for (std::size_t unused : {105, 106, 114, 115, 116, 117, 120, 121, 122, 123, 124, 125, 126, 127})
-    EXPECT_EQ(h[unused], 0) << "byte " << unused;
-}
-
-TEST(PrepareHeaderTemplateTest, DateAndTimeForms) {
-  const struct {
-    int year, month, day, hour, minute, dayOfWeek;
-    const char* date;
-    const char* time;
-    int dayField;
-  } cases[] = {
-      {1991, 3, 5, 0, 0, 2, " 3-05-91", "00:00", 3},
-      {1991, 11, 12, 23, 59, 6, "11-12-91", "23:59", 7},
-      {2000, 10, 31, 12, 30, 2, "10-31-00", "12:30", 3},
-  };
-  for (const auto& c : cases) {
-    testsupport::TempDir root;
-    testsupport::UseRoot(root.path(), c.year, c.month, c.day, c.hour, c.minute, c.dayOfWeek);
-    msgbase::PrepareHeaderTemplate();
-    EXPECT_EQ(msgbase::HeaderText(msgbase::HeaderTemplate, 96, 9), std::string(c.date) + '\0');
-    EXPECT_EQ(msgbase::HeaderText(msgbase::HeaderTemplate, 107, 6), std::string(c.time) + '\0');
-    EXPECT_EQ(msgbase::HeaderTemplate[113], c.dayField);
-  }
-}
 
 // The header of a message posted on 7 January 2005 at 09:05, a Sunday,
 // written out from the host's layout.

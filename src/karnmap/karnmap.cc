@@ -1,0 +1,153 @@
+// The command line of karnmap: the inputs read, the trees merged, one
+// picture per conference (or one page of them) written, the problems listed.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "karnmap/karnmap.h"
+
+namespace karnmap {
+
+namespace {
+
+const char* const kUsage = "usage: karnmap [-o DIR] [--html] [--max-delay N] FILE|DIR...\n";
+
+const char* const kHelp =
+    "karnmap draws the distribution tree of each conference from the Karns that\n"
+    "systems of a network have kept or posted, and lists what is wrong with it.\n"
+    "\n"
+    "usage: karnmap [-o DIR] [--html] [--max-delay N] FILE|DIR...\n"
+    "\n"
+    "Inputs, in any mix and order:\n"
+    "  a Karn file (K*.E*, as in \\KARNOUT and \\KARNIN),\n"
+    "  a message text file (*.MES, as in an area's ROZURU directory): split at its\n"
+    "    marker lines, and only the messages that are routing reports are taken,\n"
+    "  a directory: searched through all its sub-directories for files named\n"
+    "    K*.E* and *.MES, in any case; other files there are left alone.\n"
+    "Texts are code page 437, lines ended by CR LF or LF, with box characters or\n"
+    "the plain ones that XOFF posts.  A text that is damaged or no report is\n"
+    "passed over with one line on standard error.\n"
+    "\n"
+    "Options:\n"
+    "  -o DIR          write the pictures into DIR (default: the working directory)\n"
+    "  --html          write one page, karnmap.html, holding every picture and a\n"
+    "                  table of contents, instead of one SVG file per conference\n"
+    "                  (E05/012 gives E05-012.svg)\n"
+    "  --max-delay N   a Karn passed on more than N days after the sponsor's day is\n"
+    "                  a problem (default 2)\n"
+    "  --help          show this text\n"
+    "\n"
+    "Each problem is one line on standard output: the conference, what is wrong,\n"
+    "the systems, and the Karns that show it.  Problems found: a system listed\n"
+    "under two feeders; a loop (a system its own ancestor); a relay line whose\n"
+    "arrow names another sponsor than the sponsor line; relay days out of order;\n"
+    "a delay of more than N days.\n"
+    "\n"
+    "Exit codes: 0 no problem found, 1 problems found, 2 a usage error, no\n"
+    "readable Karn, or a picture that could not be written.\n";
+
+int Usage(const std::string& why) {
+  std::cerr << "karnmap: " << why << "\n" << kUsage;
+  return kUnusable;
+}
+
+// Written and synced under a temporary name beside the file, then renamed
+// over it, so that a reader never sees half a picture.
+bool WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  const std::string temporary = path.string() + ".tmp" + std::to_string(getpid());
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  bool done = fd >= 0;
+  for (std::size_t at = 0; done && at < bytes.size();) {
+    const ssize_t count = write(fd, bytes.data() + at, bytes.size() - at);
+    if (count < 0 && errno == EINTR) continue;
+    done = count > 0;
+    if (done) at += static_cast<std::size_t>(count);
+  }
+  done = done && fsync(fd) == 0;
+  const int failure = errno;
+  if (fd >= 0 && close(fd) != 0) done = false;
+  if (done && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  std::cerr << "karnmap: " << path.string() << ": cannot be written: " << std::strerror(done ? errno : failure)
+            << "\n";
+  if (fd >= 0) unlink(temporary.c_str());
+  return false;
+}
+
+bool ReadCount(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  value = std::stoi(text);
+  return true;
+}
+
+}  // namespace
+
+int Main(int argc, const char* const* argv) {
+  std::string outputDir = ".";
+  bool html = false;
+  int maxDelay = 2;
+  std::vector<std::string> arguments;
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (optionsEnd || word.empty() || word[0] != '-' || word == "-") {
+      arguments.push_back(word);
+    } else if (word == "--") {
+      optionsEnd = true;
+    } else if (word == "--help" || word == "-h") {
+      std::cout << kHelp;
+      return kNoProblem;
+    } else if (word == "--html") {
+      html = true;
+    } else if (word == "-o" || word == "--max-delay") {
+      if (i + 1 >= argc) return Usage(word + " needs a value");
+      const std::string value = argv[++i];
+      if (word == "-o")
+        outputDir = value;
+      else if (!ReadCount(value, maxDelay))
+        return Usage("--max-delay needs a number of days, not \"" + value + "\"");
+    } else {
+      return Usage("unknown option " + word);
+    }
+  }
+  if (arguments.empty()) return Usage("no input named");
+
+  std::vector<std::string> missing;
+  const std::vector<std::string> files = InputFiles(arguments, missing);
+  for (const std::string& path : missing) std::cerr << "karnmap: " << path << ": passed over: cannot be read\n";
+  std::vector<Karn> karns;
+  for (const std::string& path : files) ReadKarns(path, karns);
+  if (karns.empty()) {
+    std::cerr << "karnmap: no readable Karn in the inputs\n";
+    return kUnusable;
+  }
+
+  const std::map<std::string, Conference> conferences = MergeKarns(std::move(karns), maxDelay);
+  std::error_code error;
+  std::filesystem::create_directories(outputDir, error);
+  bool written = true;
+  if (html) {
+    written = WriteFile(std::filesystem::path(outputDir) / "karnmap.html", HtmlPage(conferences, maxDelay));
+  } else {
+    for (const auto& [tag, conference] : conferences)
+      written = WriteFile(std::filesystem::path(outputDir) / (FileStem(tag) + ".svg"),
+                          DrawConference(conference, maxDelay, true)) &&
+                written;
+  }
+  int problems = 0;
+  for (const auto& [tag, conference] : conferences)
+    for (const Problem& problem : conference.problems) {
+      std::cout << ProblemLine(conference, problem) << "\n";
+      ++problems;
+    }
+  std::cout.flush();
+  if (!written) return kUnusable;
+  return problems > 0 ? kProblems : kNoProblem;
+}
+
+}  // namespace karnmap
