@@ -130,11 +130,12 @@ TEST(TemporaryTest, ADirectoryUnderATemporaryNameIsLeftAlone) {
 
 // ---- one run at a time ------------------------------------------------------------
 
-// Holds the drive's lock as another run would.
+// Holds the drive's lock as another run would: the root directory of
+// drive C: itself is locked, so the lock adds no file to the drive.
 class HeldLock {
  public:
   explicit HeldLock(const std::string& root) {
-    fd_ = ::open((root + "/.karn.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     EXPECT_GE(fd_, 0);
     EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
   }

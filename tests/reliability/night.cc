@@ -426,11 +426,7 @@ bool IsTemporary(const std::string& name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); });
 }
 
-powercut::Drive ReadForCheck(const std::string& root) {
-  powercut::Drive drive = powercut::ReadDrive(root);
-  drive.files.erase(".karn.lock");
-  return drive;
-}
+powercut::Drive ReadForCheck(const std::string& root) { return powercut::ReadDrive(root); }
 
 namespace {
 

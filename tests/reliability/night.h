@@ -85,8 +85,8 @@ void MakeBag(const std::string& path, const std::map<std::string, std::string>& 
 
 // ---- the whole-drive check ------------------------------------------------------
 
-// A host drive as the checks see it: without the lock file, which is the
-// kernel's business and never removed.
+// A host drive as the checks see it: every directory and regular file (a
+// planted link is not the drive's).
 powercut::Drive ReadForCheck(const std::string& root);
 
 struct Night {

@@ -159,7 +159,6 @@ TEST_P(PowerCutTest, NothingLostWhereverThePowerGoes) {
         violations.push_back(where + "journal: " + e.what());
         continue;
       }
-      cut.files.erase(".karn.lock");
       if (!checked.insert(Key(cut)).second) continue;
       const std::string again = scratch / "again";
       fs::remove_all(again);
