@@ -79,6 +79,25 @@ TEST_F(CommandTest, SwitchCommandAndOptionInAnyCaseWithAPathOrAnExtension) {
   EXPECT_EQ(ListDirectory(Host("KARNWORK")), std::vector<std::string>{"K1500012.E05"});
 }
 
+// Only the word before the first operand is an option; a word with a dash
+// after it is a name like any other, so it cannot silently change the
+// command.
+TEST_F(CommandTest, AWordWithADashAfterAnOperandIsAnOperand) {
+  std::filesystem::create_directories(Host("KARNIN"));
+  Result zip = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*", "-m"});
+  EXPECT_EQ(zip.exitCode, 1);
+  EXPECT_EQ(zip.console,
+            "\apkzip: no file matches -m\n"
+            "Creating ZIP: \\MAILOUT\\G0001045.120\n"
+            "  Adding: K1500012.E05\n");
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+
+  Result unzip = RunKarncmd({"/c", "pkunzip", "-o", "\\MAILOUT\\G0001045.120", "*.*", "-d"});
+  EXPECT_EQ(unzip.exitCode, 1);
+  EXPECT_EQ(unzip.console, "\apkunzip: no directory -d\n");
+  EXPECT_TRUE(ListDirectory(Host("KARNIN")).empty());
+}
+
 // The built program, as karn runs it: the tail split at blanks, the drive
 // taken from KARN_ROOT.
 TEST_F(CommandTest, TheBuiltProgramMovesAndExtracts) {

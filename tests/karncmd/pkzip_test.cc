@@ -86,6 +86,93 @@ TEST_F(PkzipTest, TheBagItselfAndFilesWithoutDosNamesStayOut) {
   EXPECT_EQ(Members(Host("KARNWORK/BAG.ZIP")), (std::map<std::string, std::string>{{"K1.E05", "karn"}}));
 }
 
+// -m erases what it added: a bag that its own pattern finds would be put
+// into itself and then erased with the files.
+TEST_F(PkzipTest, AnExistingBagAmongItsFilesIsNotPackedIntoItself) {
+  WriteFile(Host("KARNWORK/BAG.ZIP"), StoredZip({{"MAIL0001.PKT", "echomail"}}));
+  WriteFile(Host("KARNWORK/K1.E05"), "karn");
+
+  Result result = RunKarncmd({"/c", "pkzip", "-m", "\\karnwork\\bag.zip", "\\KARNWORK\\*.*"});
+
+  EXPECT_EQ(result.exitCode, 0) << result.console;
+  EXPECT_EQ(result.console, "Updating ZIP: \\karnwork\\bag.zip\n  Adding: K1.E05\n");
+  EXPECT_EQ(ListDirectory(Host("KARNWORK")), std::vector<std::string>{"BAG.ZIP"});
+  EXPECT_EQ(Members(Host("KARNWORK/BAG.ZIP")),
+            (std::map<std::string, std::string>{{"MAIL0001.PKT", "echomail"}, {"K1.E05", "karn"}}));
+}
+
+// Two files of one name (from two patterns, in any case) would be one member
+// and both would be erased: the second stays where it is.
+TEST_F(PkzipTest, TwoFilesOfOneNameDoNotBecomeOneMember) {
+  WriteFile(Host("KARNWORK/K1.E05"), "first");
+  WriteFile(Host("OTHER/k1.e05"), "second");
+  std::filesystem::create_directories(Host("MAILOUT"));
+
+  Result result = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*", "\\OTHER\\*.*"});
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.console,
+            "\apkzip: \\OTHER\\k1.e05 would replace another file named K1.E05; not added\n"
+            "Creating ZIP: \\MAILOUT\\G0001045.120\n"
+            "  Adding: K1.E05\n");
+  EXPECT_EQ(Members(Host("MAILOUT/G0001045.120")), (std::map<std::string, std::string>{{"K1.E05", "first"}}));
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+  EXPECT_EQ(ReadFile(Host("OTHER/k1.e05")), "second");
+}
+
+// A bag that is there but cannot be opened is never taken for a missing one:
+// a new bag in its place would lose what it holds.
+TEST_F(PkzipTest, AnOldBagThatCannotBeOpenedIsNotReplaced) {
+  WriteFile(Host("KARNWORK/K1500012.E05"), "report");
+  WriteFile(Host("MAILOUT/G0001045.120/MAIL0001.PKT"), "a directory under the bag's name");
+  auto before = Snapshot(Root());
+
+  Result result = RunKarncmd(kMoveToNewBag);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.console, "\apkzip: Runtime error 005 at open \\MAILOUT\\G0001045.120.\n");
+  EXPECT_EQ(Snapshot(Root()), before);
+}
+
+// The same when the opening of a sound bag fails: the old members stay, and
+// no file is erased.
+TEST_F(PkzipTest, AFailedOpeningOfTheOldBagLeavesEverything) {
+  const std::string openBag = "at open \\MAILOUT\\G0003045.120.";
+  bool found = false;
+  for (int n = 1; n < 100 && !found; ++n) {
+    std::filesystem::remove_all(Root() + "/MAILOUT");
+    WriteFile(Host("MAILOUT/G0003045.120"), StoredZip({{"MAIL0001.PKT", "echomail"}}));
+    WriteFile(Host("KARNWORK/K1500012.E05"), "report");
+    auto before = Snapshot(Root());
+    dos::FailOperation(n, 5);
+    Result result = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0003045.120", "\\KARNWORK\\*.*"});
+    dos::FailOperation(0, 0);
+    if (result.console.find(openBag) == std::string::npos) continue;
+    found = true;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.console, "\apkzip: Runtime error 005 " + openBag + "\n");
+    EXPECT_EQ(Snapshot(Root()), before);
+  }
+  EXPECT_TRUE(found) << "no operation opened the old bag";
+}
+
+// A pattern that finds nothing but the bag adds nothing, and says so; after
+// another failure line that line is not repeated.
+TEST_F(PkzipTest, NothingToAddIsAFailure) {
+  WriteFile(Host("KARNWORK/BAG.ZIP"), StoredZip({{"MAIL0001.PKT", "echomail"}}));
+  auto before = Snapshot(Root());
+
+  Result onlyTheBag = RunKarncmd({"/c", "pkzip", "-m", "\\KARNWORK\\BAG.ZIP", "\\KARNWORK\\*.ZIP"});
+  EXPECT_EQ(onlyTheBag.exitCode, 1);
+  EXPECT_EQ(onlyTheBag.console, "\apkzip: nothing to add to \\KARNWORK\\BAG.ZIP\n");
+  EXPECT_EQ(Snapshot(Root()), before);
+
+  Result nothing = RunKarncmd({"/c", "pkzip", "-m", "\\KARNWORK\\BAG.ZIP", "\\KARNWORK\\*.E05"});
+  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_EQ(nothing.console, "\apkzip: no file matches \\KARNWORK\\*.E05\n");
+  EXPECT_EQ(Snapshot(Root()), before);
+}
+
 // In each case nothing is added and nothing is erased.
 TEST_F(PkzipTest, FailuresLeaveTheBagAndTheFilesAsTheyWere) {
   struct Case {
