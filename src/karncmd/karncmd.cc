@@ -9,13 +9,17 @@
 #include "common/dos.h"
 #include "common/failure.h"
 #include "common/text.h"
+#include "karncmd/pkunzip.h"
+#include "karncmd/pkzip.h"
 
 namespace karncmd {
 
+std::string Command;
 std::vector<std::string> Parameters;
 int FailureCount = 0;
 
 void ClearState() {
+  Command.clear();
   Parameters.clear();
   FailureCount = 0;
 }
@@ -25,12 +29,17 @@ void ReportFailure(const std::string& text) {
   ++FailureCount;
 }
 
+void ReportFailure(const common::RunError& error, const std::string& after) {
+  ReportFailure(Command + ": " + common::RunErrorLine(error) + after);
+}
+
 void Refuse(const std::string& text) {
   common::WriteLine(std::string(1, common::kBell) + text);
   throw common::EndRun{kRefused};
 }
 
-std::vector<std::string> Operands(const std::string& command, const std::string& option, std::size_t least) {
+std::vector<std::string> Operands(const std::string& option, std::size_t least) {
+  const std::string& command = Command;
   const std::string usage = command == "pkzip" ? "usage: pkzip -m ARCHIVE FILES"
                                                : "usage: pkunzip -o ARCHIVES PATTERN DIR";
   std::vector<std::string> operands;
@@ -65,12 +74,15 @@ void RunCommand() {
     Refuse("karncmd runs only \"/c pkzip -m ARCHIVE FILES\" and \"/c pkunzip -o ARCHIVES PATTERN DIR\"");
   for (int i = 3; i <= dos::ParameterCount(); ++i) Parameters.push_back(dos::CommandLineParameter(i));
   std::string program = ProgramName(dos::CommandLineParameter(2));
-  if (program == "PKZIP")
+  if (program == "PKZIP") {
+    Command = "pkzip";
     RunPkzip();
-  else if (program == "PKUNZIP")
+  } else if (program == "PKUNZIP") {
+    Command = "pkunzip";
     RunPkunzip();
-  else
+  } else {
     Refuse("Bad command or file name: " + dos::CommandLineParameter(2) + " (karncmd runs only pkzip and pkunzip)");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
+
 namespace karncmd {
 
 // Exit codes.
@@ -21,6 +23,8 @@ int Main(int argc, const char* const* argv);
 
 // ---- state of the one command a run carries out ---------------------------
 
+// The archiver being run ("pkzip" or "pkunzip"), which starts its lines.
+extern std::string Command;
 // The parameters after the command's name.
 extern std::vector<std::string> Parameters;
 // How many failures the command has reported so far.
@@ -31,20 +35,16 @@ void ClearState();
 // counts it.
 void ReportFailure(const std::string& text);
 
+// Reports a failed file operation as the archiver's failure:
+// "pkzip: Runtime error NNN at WHERE." followed by `after`.
+void ReportFailure(const common::RunError& error, const std::string& after = std::string());
+
 // Writes the line and ends the command with kRefused (throws common::EndRun).
 [[noreturn]] void Refuse(const std::string& text);
 
-// The operands of `command`: Parameters after the one option it takes
-// (`option`, e.g. "-m", in any case), at least `least` of them.  Anything else
-// is refused.
-std::vector<std::string> Operands(const std::string& command, const std::string& option, std::size_t least);
-
-// pkzip -m ARCHIVE FILES...: moves every ordinary file that FILES match into
-// ARCHIVE under its bare name in capitals.
-void RunPkzip();
-// pkunzip -o ARCHIVES PATTERN... DIR: extracts from every archive that
-// ARCHIVES match, in name order, the members whose bare names match a
-// PATTERN into DIR, overwriting.
-void RunPkunzip();
+// The operands of the Command: Parameters after the one option it takes
+// (`option`, e.g. "-m", in any case, before the first operand), at least
+// `least` of them.  Anything else is refused.
+std::vector<std::string> Operands(const std::string& option, std::size_t least);
 
 }  // namespace karncmd

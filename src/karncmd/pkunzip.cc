@@ -3,15 +3,20 @@
 // whole; a member that fails a check is reported and skipped; everything
 // else that the patterns ask for goes into the target directory, each
 // member whole or not at all, over a file of its name.  The bags stay.
+#include "karncmd/pkunzip.h"
+
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/console.h"
 #include "common/dos.h"
 #include "common/failure.h"
 #include "common/text.h"
-#include "karncmd/bag.h"
+#include "karncmd/bagfile.h"
 #include "karncmd/karncmd.h"
+#include "karncmd/layout.h"
+#include "karncmd/member.h"
 
 namespace karncmd {
 
@@ -31,17 +36,17 @@ void ExtractMember(zip_t* bag, zip_uint64_t index, const std::string& bagPath,
   if (!MatchesAny(bare, patterns)) return;
 
   std::string data;
-  std::string refusal = MemberRefusal(bag, index, name, bare);
-  if (refusal.empty()) refusal = ReadMember(bag, index, data);
-  if (!refusal.empty()) {
-    ReportFailure("pkunzip: " + bagPath + ": " + Printable(name) + " " + refusal + "; not extracted");
+  Refusal refusal = MemberRefusal(bag, index, name, bare);
+  if (!refusal) refusal = ReadMember(bag, index, data);
+  if (refusal) {
+    ReportFailure("pkunzip: " + bagPath + ": " + Printable(name) + " " + *refusal + "; not extracted");
     return;
   }
   std::string target = JoinPath(directory, common::UpperCase(bare));
   try {
-    WriteSafely(target, data);
+    PublishWhole(target, data);
   } catch (const common::RunError& failure) {
-    ReportFailure("pkunzip: " + common::RunErrorLine(failure));
+    ReportFailure(failure);
     return;
   }
   common::WriteLine("  Extracting: " + target);
@@ -54,36 +59,31 @@ void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& 
   try {
     ReadWholeFile(bagPath, bytes);
   } catch (const common::RunError& failure) {
-    ReportFailure("pkunzip: " + common::RunErrorLine(failure) + " Skipped");
+    ReportFailure(failure, " Skipped");
     return;
   } catch (const std::bad_alloc&) {
     ReportFailure("pkunzip: " + bagPath + " is too large to read; skipped");
     return;
   }
 
-  zip_source_t* source = nullptr;
-  std::string complaint;
-  zip_t* bag = OpenBag(bytes, ZIP_RDONLY | ZIP_CHECKCONS, source, complaint);
-  if (!bag) {
-    ReportFailure("pkunzip: " + bagPath + " is not a readable ZIP archive (" + complaint + "); skipped");
+  Archive bag;
+  if (Refusal complaint = OpenBag(bytes, ZIP_RDONLY | ZIP_CHECKCONS, bag)) {
+    ReportFailure("pkunzip: " + bagPath + " is not a readable ZIP archive (" + *complaint + "); skipped");
     return;
   }
-
-  std::string refusal = LayoutRefusal(bytes, bag);
-  if (!refusal.empty()) {
-    ReportFailure("pkunzip: " + bagPath + " " + refusal + "; nothing taken from it");
-  } else {
-    zip_int64_t count = zip_get_num_entries(bag, 0);
-    for (zip_int64_t i = 0; i < count; ++i)
-      ExtractMember(bag, static_cast<zip_uint64_t>(i), bagPath, patterns, directory);
+  if (Refusal refusal = LayoutRefusal(bytes, bag.get())) {
+    ReportFailure("pkunzip: " + bagPath + " " + *refusal + "; nothing taken from it");
+    return;
   }
-  zip_discard(bag);
+  zip_int64_t count = zip_get_num_entries(bag.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i)
+    ExtractMember(bag.get(), static_cast<zip_uint64_t>(i), bagPath, patterns, directory);
 }
 
 }  // namespace
 
 void RunPkunzip() {
-  std::vector<std::string> operands = Operands("pkunzip", "-o", 3);
+  std::vector<std::string> operands = Operands("-o", 3);
   const std::string archives = operands.front();
   const std::string directory = operands.back();
   const std::vector<std::string> patterns(operands.begin() + 1, operands.end() - 1);

@@ -4,7 +4,7 @@
 // the sound members of the bag (unless it is refused whole) and of the next
 // bag still arrive.
 #include "bags.h"
-#include "karncmd/bag.h"
+#include "karncmd/member.h"
 
 namespace bagtest {
 namespace {

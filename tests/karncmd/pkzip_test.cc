@@ -14,7 +14,7 @@ class PkzipTest : public BagTest {};
 
 const std::vector<std::string> kMoveToNewBag = {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"};
 
-TEST_F(PkzipTest, NewBagHoldsEveryFileInPkzip2FormAndTheFilesAreGone) {
+TEST_F(PkzipTest, NewBagHoldsEveryFileAsZip20StoredOrDeflatedWithoutZip64AndTheFilesAreGone) {
   const std::string first = testsupport::Crlf({"Echomail routing report", "", "E05/012 Sysop Chat"});
   const std::string second(3000, 'x');  // compressible: deflated
   WriteFile(Host("KARNWORK/K1500012.E05"), first);
@@ -41,7 +41,7 @@ TEST_F(PkzipTest, NewBagHoldsEveryFileInPkzip2FormAndTheFilesAreGone) {
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.name);
     EXPECT_EQ(e.madeBy >> 8, 0u) << "made on DOS";
-    EXPECT_LE(e.needed, 20u) << "PKZIP 2 extracts it";
+    EXPECT_LE(e.needed, 20u) << "version needed 2.0 at most";
     EXPECT_TRUE(e.method == 0 || e.method == 8);
     EXPECT_EQ(e.flags & 0x0809, 0u) << "no UTF-8 flag, no data descriptor, not encrypted";
     EXPECT_EQ(e.localFlags & 0x0809, 0u);
