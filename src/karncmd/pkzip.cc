@@ -92,6 +92,10 @@ Refusal AddMember(zip_t* archive, const Addition& file, const std::string& bytes
   if (index < 0) return zip_strerror(archive);
   source.release();  // the archive's now
   zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  // libzip's default deflates at zlib's best level and stores what deflate
+  // would not shrink.  On Karns of a few kilobytes the best level costs no
+  // more time than the usual level 6, and the store fallback keeps a tiny
+  // file from growing, which an explicit deflate level would not.
   if (zip_set_file_compression(archive, at, ZIP_CM_DEFAULT, 0) != 0 ||
       zip_file_set_dostime(archive, at, static_cast<zip_uint16_t>(file.packedTime & 0xFFFF),
                            static_cast<zip_uint16_t>(file.packedTime >> 16), 0) != 0 ||
