@@ -1,3 +1,4 @@
+// Console output, written to standard output byte for byte.
 #include "common/console.h"
 
 #include <cstdio>

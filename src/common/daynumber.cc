@@ -1,3 +1,4 @@
+// Day numbers counted from 1 January 1987.
 #include "common/daynumber.h"
 
 namespace common {

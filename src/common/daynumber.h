@@ -7,6 +7,7 @@
 
 namespace common {
 
+// The day number of a date (year with four digits).
 int16_t DayNumber(uint16_t year, uint16_t month, uint16_t day);
 
 }  // namespace common

@@ -1,3 +1,4 @@
+// The run-ending failure and its console line.
 #include "common/failure.h"
 
 #include <cstdio>

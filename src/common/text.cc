@@ -1,3 +1,4 @@
+// Small byte-text routines.
 #include "common/text.h"
 
 #include <cstdio>

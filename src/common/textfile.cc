@@ -1,3 +1,4 @@
+// DOS text files read and written through a buffer.
 #include "common/textfile.h"
 
 #include <unistd.h>

@@ -17,8 +17,10 @@
 
 namespace common {
 
-// The one line buffer into which every text file is read.
+// The one line buffer into which every text file is read: a line read from
+// one file stays there only until any other file's ReadLine overwrites it.
 extern std::string LineBuffer;
+// The longest line kept; the rest of a longer line is skipped.
 constexpr std::size_t kMaxLine = 255;
 
 class TextFile {
@@ -26,36 +28,52 @@ class TextFile {
   TextFile() = default;
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
-  ~TextFile();  // closes quietly; an uncommitted safe file is removed
+  // Closes quietly: what was written to a file in place is written out, an
+  // unpublished safe file is removed; never fails.
+  ~TextFile();
 
+  // Opens an existing file for reading; 2, 3, 5 as dos::Open.
   void OpenRead(const std::string& path);
+  // Creates or truncates `path` and writes in place; 3, 5 as dos::Open.
   void Create(const std::string& path);
-  // Writes under the directory's temporary name; Close() renames the file to
-  // `path` once it is complete, replacing a file of that name.  A file that
-  // is never closed leaves no trace under `path`.
+  // Writes under a unique temporary name in the directory of `path`; Close()
+  // publishes the file under `path` once it is complete, replacing a file of
+  // that name.  A file that is never closed leaves no trace under `path`.
+  // 5 at once when a read-only file or a directory stands under `path`.
   void CreateSafely(const std::string& path);
   // For a safe file: everything written is flushed, synced and closed, but
   // the file stays under its temporary name (TemporaryPath()) until
   // Publish() gives it its name.  Lets a caller read the complete file, and
-  // act on it, before anyone else can see it.
+  // act on it, before anyone else can see it.  101, 39 and the like.
   void Finish();
+  // The DOS path of a safe file's temporary; empty for other files.
   const std::string& TemporaryPath() const { return temporaryPath_; }
+  // After Finish(): renames the temporary to the final name and syncs the
+  // directory; fails as dos::RenameFile.
   void Publish();
   // Flushes what was written and syncs it to the disk (when syncing is on).
   void Sync();
-  // Returns the DOS error number of the opening (0 when open).
+  // Opens an existing file for appending; returns 0, or the DOS error number
+  // of the opening (2, 3, 5) without ending the run.
   int TryOpenAppend(const std::string& path);
+  // TryOpenAppend that ends the run on failure ("open PATH").
   void OpenAppend(const std::string& path);
 
-  // Reads the next line into LineBuffer and returns it.
+  // Reads the next line into LineBuffer and returns it; 100 on a failed read.
   const std::string& ReadLine();
+  // Whether the file is at its physical end or at a Ctrl-Z.
   bool AtEnd();
 
+  // Writes text (buffered); 105 when not open for output, 101 when the disk
+  // takes less.
   void Write(std::string_view text);
+  // Writes text and CR LF, as Write.
   void WriteLine(std::string_view text = {});
 
+  // Writes out what is buffered and closes; a safe file is published
+  // (synced, renamed over its final name, its directory synced).
   void Close();
-  bool IsOpen() const { return file_.fd >= 0; }
+  // The DOS path the file was opened under (the final name of a safe file).
   const std::string& path() const { return file_.path; }
 
  private:

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "common/failure.h"
 #include "support/capture.h"
@@ -74,6 +78,67 @@ TEST_F(DosTest, PrefersTheExactNameAmongCaseVariants) {
   EXPECT_EQ(dos::HostPath("\\abc"), c + "/abc");
   EXPECT_EQ(dos::HostPath("\\ABC"), c + "/ABC");
   EXPECT_EQ(dos::HostPath("\\Abc"), c + "/ABC");  // the first in name order
+}
+
+// The kept listing of a directory is trusted only once the directory's last
+// change lies a clock tick behind; the tests wait that long so that a cache
+// which ignored the change times would be caught.
+void LetTheDirectorySettle() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
+
+TEST_F(DosTest, SeesANameThatAnotherProgramMadeBetweenTwoLookups) {
+  WriteFile(c + "/Cache/first.txt", "");
+  LetTheDirectorySettle();
+  EXPECT_EQ(dos::HostPath("\\cache\\Second.Txt"), c + "/Cache/SECOND.TXT");  // lists the directory
+  EXPECT_EQ(dos::HostPath("\\cache\\First.Txt"), c + "/Cache/first.txt");    // from the listing
+  int fd = ::open((c + "/Cache/second.txt").c_str(), O_CREAT | O_WRONLY, 0666);  // another program
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(dos::HostPath("\\cache\\Second.Txt"), c + "/Cache/second.txt");
+  ASSERT_EQ(::unlink((c + "/Cache/first.txt").c_str()), 0);
+  ASSERT_EQ(::rename((c + "/Cache/second.txt").c_str(), (c + "/Cache/Third.txt").c_str()), 0);
+  EXPECT_EQ(dos::HostPath("\\cache\\First.Txt"), c + "/Cache/FIRST.TXT");
+  EXPECT_EQ(dos::HostPath("\\cache\\third.txt"), c + "/Cache/Third.txt");
+}
+
+TEST_F(DosTest, SearchSeesAFileThatAnotherProgramMadeBetweenTwoSearches) {
+  WriteFile(c + "/Cache/k1.e05", "");
+  LetTheDirectorySettle();
+  auto names = [] {
+    std::vector<std::string> out;
+    for (const auto& entry : dos::SearchDirectory("\\CACHE\\K*.E*", dos::kArchive).entries) out.push_back(entry.name);
+    return out;
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{"k1.e05"});
+  WriteFile(c + "/Cache/K2.E05", "");
+  EXPECT_EQ(names(), (std::vector<std::string>{"k1.e05", "K2.E05"}));
+}
+
+TEST_F(DosTest, OwnChangesKeepTheListingTrue) {
+  WriteFile(c + "/Cache/old.txt", "");
+  WriteFile(c + "/Cache/Gone.txt", "");
+  LetTheDirectorySettle();
+  EXPECT_EQ(dos::HostPath("\\CACHE\\new.txt"), c + "/Cache/NEW.TXT");  // lists the directory
+  dos::File file;
+  dos::Open("\\cache\\new.txt", dos::OpenMode::kCreate, file);
+  dos::Close(file);
+  dos::RenameFile("\\cache\\OLD.TXT", "\\cache\\moved.txt");
+  dos::EraseFile("\\cache\\gone.TXT");
+  dos::MakeDirectory("\\cache\\sub");
+  EXPECT_EQ(testsupport::ListDirectory(c + "/Cache"), (std::vector<std::string>{"MOVED.TXT", "NEW.TXT", "SUB"}));
+  // Found again in small letters; the old spellings are gone from the kept
+  // names, so a lookup gives the capitals a creation would use.
+  EXPECT_EQ(dos::HostPath("\\cache\\new.txt"), c + "/Cache/NEW.TXT");
+  EXPECT_EQ(dos::HostPath("\\cache\\Moved.txt\\"), c + "/Cache/MOVED.TXT");
+  EXPECT_EQ(dos::HostPath("\\cache\\sub\\x"), c + "/Cache/SUB/X");
+  EXPECT_EQ(dos::HostPath("\\cache\\Old.txt"), c + "/Cache/OLD.TXT");
+  EXPECT_EQ(dos::HostPath("\\cache\\gone.txt"), c + "/Cache/GONE.TXT");
+  // Of two case variants, erasing the first leaves the other to be found.
+  WriteFile(c + "/Cache/Twin.txt", "");
+  WriteFile(c + "/Cache/twin.txt", "");
+  LetTheDirectorySettle();
+  EXPECT_EQ(dos::HostPath("\\cache\\tWIN.TXT"), c + "/Cache/Twin.txt");
+  dos::EraseFile("\\cache\\Twin.txt");
+  EXPECT_EQ(dos::HostPath("\\cache\\tWIN.TXT"), c + "/Cache/twin.txt");
 }
 
 TEST(DosPattern, MatchesNameAndExtensionSeparately) {

@@ -1,0 +1,36 @@
+// The names held by host directories, listed at most once per change.
+//
+// DOS names are case-blind, the host's are not: a name given in another case
+// than the directory holds it can only be found by listing the directory.
+// The listing is kept per host directory and used again as long as the
+// directory's change times (st_mtim, st_ctim) stay the same, so a file made
+// by another program is seen at the next lookup; the program's own creates,
+// renames, erasures and mkdirs keep the kept names true.  A listing made
+// within kRacyNanoseconds of the directory's last change is not trusted once
+// that much time has passed, because a change within the same tick of the
+// file system's clock leaves the times as they were.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace dos {
+
+// The entry of host directory `dir` that `name` means: the same name, else
+// the first (in name order) that differs only in case; nothing when the
+// directory holds neither or cannot be read.  Never fails.
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& name);
+
+// Call before the program itself adds or removes the entry `hostPath`:
+// a kept listing of its directory that another program made stale is
+// dropped.
+void BeforeEntryChange(const std::string& hostPath);
+// Call after the program itself added (`exists`) or removed `hostPath`: the
+// kept listing of its directory, if any, follows.
+void AfterEntryChange(const std::string& hostPath, bool exists);
+
+// Drops every kept listing (after a child program ran, or when the drives
+// change).
+void ForgetDirectories();
+
+}  // namespace dos

@@ -1,0 +1,63 @@
+// Files and directories: open, read, write, seek, erase, rename, make.
+//
+// Operations that fail end the run (common::RunError with the DOS error
+// number and "OPERATION PATH"); the Try* forms return the number instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dos {
+
+enum class OpenMode {
+  kRead,       // read only
+  kReadWrite,  // read and write; the file must exist
+  kCreate,     // create or truncate, then write
+  kAppend,     // write at the end; the file must exist
+};
+
+// An open file.  Plain value; Close() or CloseQuietly() ends it.
+struct File {
+  int fd = -1;
+  std::string path;  // the DOS path, for messages
+  bool writable = false;
+};
+
+// Opens `path` into `file`: 0, or 2 (no such file), 3 (no such path), 5 (a
+// directory, or a read-only file opened for writing), another DOS error.
+int TryOpen(const std::string& path, OpenMode mode, File& file);
+// TryOpen that ends the run on failure ("open PATH", "create PATH").
+void Open(const std::string& path, OpenMode mode, File& file);
+// Closes an open file (nothing when closed); fails with the host's error.
+void Close(File& file);
+// Closes without ever failing; for unwinding.
+void CloseQuietly(File& file);
+// Reads up to `size` bytes; returns how many (0 at the end); 100 on failure.
+std::size_t Read(File& file, void* buffer, std::size_t size);
+// Writes all `size` bytes or fails with 101 (105 when not open for output).
+void Write(File& file, const void* buffer, std::size_t size);
+// Sets the position to `offset` bytes from the start; 6 on a bad handle.
+void Seek(File& file, int64_t offset);
+// The position in bytes; 6 on a bad handle.
+int64_t Position(File& file);
+// The file's size in bytes; 6 on a bad handle.
+int64_t Size(File& file);
+// Cuts or extends the file to `size` bytes; 101 on failure.
+void Truncate(File& file, int64_t size);
+
+// Makes a directory: 3 when its parent is missing, 5 when something stands
+// under its name.
+void MakeDirectory(const std::string& path);
+// Erases a file: 0, or 2, 3, 5 (read-only, or a directory).
+int TryEraseFile(const std::string& path);
+// TryEraseFile that ends the run on failure ("erase PATH").
+void EraseFile(const std::string& path);
+// 0 when a file may be created or replaced at `path`; 5 when a read-only
+// file or a directory stands there.
+int CheckReplaceable(const std::string& path);
+// Renames within a directory or across; an existing target is replaced.
+// Fails with 2, 3, 5 (a read-only target), 17 (another drive's device).
+void RenameFile(const std::string& from, const std::string& to);
+
+}  // namespace dos

@@ -1,0 +1,113 @@
+// DOS paths resolved to host paths, case-blind, below the drive roots.
+#include "common/dos/paths.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "common/dos/directories.h"
+#include "common/dos/environment.h"
+#include "common/text.h"
+
+namespace dos {
+
+namespace {
+
+std::map<char, std::string> driveRoots;
+
+std::string WorkingDirectory() {
+  char buffer[4096];
+  if (::getcwd(buffer, sizeof buffer)) return buffer;
+  return ".";
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Splits a DOS path into its drive and the components below the drive's
+// root, with "." dropped and ".." held at the root.
+void SplitPath(const std::string& dosPath, char& drive, std::vector<std::string>& components) {
+  drive = 'C';
+  std::string rest = dosPath;
+  bool fromRoot = false;
+  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+    drive = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+    rest = rest.substr(2);
+    fromRoot = true;  // no per-drive current directory here: drive-relative is root-relative
+  }
+  if (!rest.empty() && IsSeparator(rest[0])) fromRoot = true;
+  components.clear();
+  if (!fromRoot) {
+    // Relative to the process's current directory, as far as it lies on C:.
+    std::string root = DriveRoot('C');
+    std::string cwd = WorkingDirectory();
+    if (cwd.compare(0, root.size(), root) == 0 && (cwd.size() == root.size() || cwd[root.size()] == '/')) {
+      SplitInto(cwd.substr(root.size()), '/', components);
+    }
+  }
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    std::string part = rest.substr(start, end - start);
+    if (part == "..") {
+      if (!components.empty()) components.pop_back();
+    } else if (!part.empty() && part != ".") {
+      components.push_back(part);
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+const std::string& DriveRoot(char letter) {
+  auto found = driveRoots.find(letter);
+  if (found != driveRoots.end()) return found->second;
+  std::string root;
+  if (letter != 'C') root = LookupEnvironment(std::string("KARN_DRIVE_") + letter);
+  if (root.empty()) root = LookupEnvironment("KARN_ROOT");
+  if (root.empty()) root = WorkingDirectory();
+  return driveRoots[letter] = WithoutTrailingSlash(root);
+}
+
+void ResetDrives() {
+  driveRoots.clear();
+  ForgetDirectories();
+}
+
+std::string HostPath(const std::string& dosPath) {
+  char drive;
+  std::vector<std::string> components;
+  SplitPath(dosPath, drive, components);
+  std::string host = DriveRoot(drive);
+  bool exists = true;
+  for (const auto& component : components) {
+    std::optional<std::string> entry = exists ? FindEntry(host, component) : std::nullopt;
+    if (entry) {
+      host += "/" + *entry;
+    } else {
+      exists = false;
+      host += "/" + common::UpperCase(component);
+    }
+  }
+  return host;
+}
+
+std::string DirectoryPart(const std::string& dosPath) {
+  std::size_t i = dosPath.find_last_of("\\/");
+  if (i != std::string::npos) return dosPath.substr(0, i + 1);
+  if (dosPath.size() >= 2 && dosPath[1] == ':') return dosPath.substr(0, 2);
+  return std::string();
+}
+
+std::string NamePart(const std::string& dosPath) { return dosPath.substr(DirectoryPart(dosPath).size()); }
+
+}  // namespace dos

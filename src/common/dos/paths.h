@@ -1,0 +1,32 @@
+// Drive letters and DOS paths mapped onto host directories.
+//
+// Drives: KARN_ROOT names the host directory that is the root of the current
+// drive C: (default: the working directory); KARN_DRIVE_X names drive X
+// (default: the same directory as C:).  "\" and "/" both separate, repeated
+// separators count as one, ".." stops at a drive's root: no DOS path reaches a
+// host file outside the mapped drives.
+#pragma once
+
+#include <string>
+
+namespace dos {
+
+// The host directory that is the root of drive `letter` (a capital), without
+// a trailing "/"; read from the environment once.
+const std::string& DriveRoot(char letter);
+// Forgets the drive settings read from the environment (tests change them).
+void ResetDrives();
+
+// The host path that a DOS path names; never fails.  Each existing component
+// is matched case-blind (the exact spelling preferred, else the first in name
+// order that differs only in case); a component that does not exist is given
+// in capitals, the way DOS creates it.
+std::string HostPath(const std::string& dosPath);
+
+// The directory part of a DOS path, up to and including its last separator
+// (or "X:" of a bare drive; empty when it has none).
+std::string DirectoryPart(const std::string& dosPath);
+// The part of a DOS path after its directory part.
+std::string NamePart(const std::string& dosPath);
+
+}  // namespace dos

@@ -1,0 +1,74 @@
+// Directory searches in name order, and DOS's packed file dates.
+#include "common/dos/search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "common/dos/errors.h"
+#include "common/dos/paths.h"
+#include "common/dos/pattern.h"
+#include "common/text.h"
+
+namespace dos {
+
+namespace {
+
+uint32_t PackedTimeOf(std::time_t when) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  FileTime t{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
+             static_cast<uint16_t>(tm.tm_mday), static_cast<uint16_t>(tm.tm_hour),
+             static_cast<uint16_t>(tm.tm_min), static_cast<uint16_t>(tm.tm_sec)};
+  if (t.year < 1980) t = FileTime{1980, 1, 1, 0, 0, 0};
+  if (t.year > 2107) t = FileTime{2107, 12, 31, 23, 59, 58};
+  return PackFileTime(t);
+}
+
+}  // namespace
+
+uint32_t PackFileTime(const FileTime& t) {
+  uint32_t date = (static_cast<uint32_t>(t.year - 1980) << 9) | (static_cast<uint32_t>(t.month) << 5) | t.day;
+  uint32_t time = (static_cast<uint32_t>(t.hour) << 11) | (static_cast<uint32_t>(t.minute) << 5) | (t.second / 2u);
+  return (date << 16) | (time & 0xFFFF);
+}
+
+FileTime UnpackFileTime(uint32_t packed) {
+  uint32_t date = packed >> 16, time = packed & 0xFFFF;
+  return FileTime{static_cast<uint16_t>(1980 + (date >> 9)), static_cast<uint16_t>((date >> 5) & 15),
+                  static_cast<uint16_t>(date & 31), static_cast<uint16_t>(time >> 11),
+                  static_cast<uint16_t>((time >> 5) & 63), static_cast<uint16_t>((time & 31) * 2)};
+}
+
+SearchResult SearchDirectory(const std::string& path, int attribute) {
+  SearchResult result{kNoMoreFiles, {}};
+  std::string pattern = NamePart(path);
+  std::string directory = HostPath(DirectoryPart(path).empty() ? std::string(".") : DirectoryPart(path));
+  DIR* handle = ::opendir(directory.c_str());
+  if (!handle) {
+    result.code = kPathNotFound;
+    return result;
+  }
+  while (struct dirent* entry = ::readdir(handle)) {
+    std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.') continue;  // ".", ".." and hidden files
+    if (!MatchesPattern(name, pattern)) continue;
+    struct stat st;
+    if (::stat((directory + "/" + name).c_str(), &st) != 0) continue;
+    bool isDirectory = S_ISDIR(st.st_mode);
+    if (!S_ISREG(st.st_mode) && !isDirectory) continue;
+    if (isDirectory && !(attribute & kDirectory)) continue;
+    result.entries.push_back(DirEntry{name, PackedTimeOf(st.st_mtime), isDirectory});
+  }
+  ::closedir(handle);
+  std::sort(result.entries.begin(), result.entries.end(), [](const DirEntry& a, const DirEntry& b) {
+    std::string ua = common::UpperCase(a.name), ub = common::UpperCase(b.name);
+    return ua != ub ? ua < ub : a.name < b.name;
+  });
+  if (!result.entries.empty()) result.code = 0;
+  return result;
+}
+
+}  // namespace dos

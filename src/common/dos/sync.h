@@ -1,0 +1,31 @@
+// Durability: data and directory entries brought to the disk, and the one
+// step that publishes a complete file under its name.
+//
+// KARN_SYNC=never (for a host whose disk or UPS already guarantees it, and
+// for measuring) turns every sync call off; `always` is the default.
+#pragma once
+
+#include <string>
+
+#include "common/dos/files.h"
+
+namespace dos {
+
+// False when KARN_SYNC is "never": no sync call is made at all.
+bool SyncEnabled();
+// The file's data and size reach the disk before this returns; fails with
+// the host's error (5, 6, 39, 31).
+void SyncFile(File& file);
+// The entries of `directory` (a DOS path) reach the disk; 3 when it is
+// missing, else the host's error.
+void SyncDirectory(const std::string& directory);
+// Everything written so far on the file system that holds `directory`
+// reaches the disk (syncfs): one call in place of a sync per file before a
+// batch of publishing renames.  3 when the directory is missing.
+void SyncFileSystem(const std::string& directory);
+// Makes a complete temporary visible under its final name: the file's data
+// synced, the file closed, renamed over `finalPath`, the directory synced.
+// Fails as SyncFile, Close and RenameFile do, naming `finalPath`.
+void Publish(File& file, const std::string& temporaryPath, const std::string& finalPath);
+
+}  // namespace dos

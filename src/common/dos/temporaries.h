@@ -1,0 +1,30 @@
+// The temporary names under which files are written before they are renamed
+// into place, and the removal of those a dead run left behind.
+#pragma once
+
+#include <string>
+
+#include "common/dos/files.h"
+
+namespace dos {
+
+// Whether a bare name is one of the program's temporaries ("~KRNxxxx.$$$",
+// or "~KARNTMP.$$$" of older runs), case-blind.  No search pattern of the
+// program or the host matches such a name.
+bool IsTemporaryName(const std::string& name);
+// Creates and opens for writing a new file under a unique temporary name in
+// the directory of `finalPath` (O_EXCL, never through a link); returns its
+// DOS path.  file.path is set to `finalPath`, so failures name the file
+// being written.  Fails as Open does ("create FINALPATH").
+std::string CreateTemporary(const std::string& finalPath, File& file);
+// Removes whatever a dead run left under a temporary name in `directory`
+// (a file or a link, never followed; a directory is left alone); silent.
+void RemoveStaleTemporaries(const std::string& directory);
+
+// Deprecated: the fixed temporary name of older runs, and the helpers that
+// spoke of it alone.  Kept while callers outside the DOS layer still name it.
+extern const char* const kTemporaryName;
+std::string TemporaryPathFor(const std::string& finalPath);
+void RemoveStaleTemporary(const std::string& directory);
+
+}  // namespace dos
