@@ -4,6 +4,7 @@
 #include "karncmd/karncmd.h"
 
 #include <new>
+#include <string>
 
 #include "common/console.h"
 #include "common/dos.h"
@@ -29,8 +30,12 @@ void ReportFailure(const std::string& text) {
   ++FailureCount;
 }
 
+std::string FailureLine(const common::RunError& error, const std::string& after) {
+  return Command + ": " + common::RunErrorLine(error) + after;
+}
+
 void ReportFailure(const common::RunError& error, const std::string& after) {
-  ReportFailure(Command + ": " + common::RunErrorLine(error) + after);
+  ReportFailure(FailureLine(error, after));
 }
 
 void Refuse(const std::string& text) {
@@ -69,6 +74,16 @@ std::string ProgramName(const std::string& word) {
   return name;
 }
 
+// Another run on the drive may be moving the same files: wait for it, or
+// give up having touched nothing.  A karn that runs us holds the lock
+// already and shares it.
+void LockDrive() {
+  if (dos::LockDrive()) return;
+  common::WriteLine(std::string(1, common::kBell) + "Drive C: is in use by another KARN run; gave up after " +
+                    std::to_string(dos::LockWaitSeconds()) + " seconds");
+  throw common::EndRun{dos::kLockBusyExit};
+}
+
 void RunCommand() {
   if (common::UpperCase(dos::CommandLineParameter(1)) != "/C" || dos::ParameterCount() < 2)
     Refuse("karncmd runs only \"/c pkzip -m ARCHIVE FILES\" and \"/c pkunzip -o ARCHIVES PATTERN DIR\"");
@@ -76,13 +91,17 @@ void RunCommand() {
   std::string program = ProgramName(dos::CommandLineParameter(2));
   if (program == "PKZIP") {
     Command = "pkzip";
-    RunPkzip();
   } else if (program == "PKUNZIP") {
     Command = "pkunzip";
-    RunPkunzip();
   } else {
     Refuse("Bad command or file name: " + dos::CommandLineParameter(2) + " (karncmd runs only pkzip and pkunzip)");
   }
+  // A command line that is refused touches nothing, and needs no lock.
+  LockDrive();
+  if (Command == "pkzip")
+    RunPkzip();
+  else
+    RunPkunzip();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace karncmd {
 constexpr int kDone = 0;     // everything asked was done
 constexpr int kFailed = 1;   // something asked could not be done; each failure has its line
 constexpr int kRefused = 2;  // a command line this interpreter does not run
+// dos::kLockBusyExit (10): another run held the drive; nothing was done.
 
 // argv as the command interpreter receives it: "/c", the command, its
 // parameters (each argument is split again at blanks, as DOS hands a command
@@ -35,8 +36,10 @@ void ClearState();
 // counts it.
 void ReportFailure(const std::string& text);
 
-// Reports a failed file operation as the archiver's failure:
+// A failed file operation as the archiver's failure line:
 // "pkzip: Runtime error NNN at WHERE." followed by `after`.
+std::string FailureLine(const common::RunError& error, const std::string& after = std::string());
+// Writes and counts that line.
 void ReportFailure(const common::RunError& error, const std::string& after = std::string());
 
 // Writes the line and ends the command with kRefused (throws common::EndRun).

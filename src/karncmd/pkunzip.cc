@@ -28,28 +28,77 @@ bool MatchesAny(const std::string& name, const std::vector<std::string>& pattern
   return false;
 }
 
-void ExtractMember(zip_t* bag, zip_uint64_t index, const std::string& bagPath,
-                   const std::vector<std::string>& patterns, const std::string& directory) {
+// What one member of a bag came to: a failure line, or a file written
+// under its temporary that is to take its name.  The lines are written when
+// the bag's members are published, in the order of the members.
+struct Step {
+  std::string failure;  // a failure line, when not empty
+  PendingFile file;     // otherwise the member, written
+};
+
+// Writes member `index`, when the patterns ask for it, under a temporary
+// in `directory`; a refusal or a failure becomes its step's line.
+void WriteMember(zip_t* bag, zip_uint64_t index, const std::string& bagPath,
+                 const std::vector<std::string>& patterns, const std::string& directory,
+                 std::vector<Step>& steps) {
   const char* raw = zip_get_name(bag, index, ZIP_FL_ENC_RAW);
   std::string name = raw ? raw : "";
   std::string bare = LastComponent(name);
   if (!MatchesAny(bare, patterns)) return;
 
+  Step& step = steps.emplace_back();
   std::string data;
   Refusal refusal = MemberRefusal(bag, index, name, bare);
   if (!refusal) refusal = ReadMember(bag, index, data);
   if (refusal) {
-    ReportFailure("pkunzip: " + bagPath + ": " + Printable(name) + " " + *refusal + "; not extracted");
+    step.failure = "pkunzip: " + bagPath + ": " + Printable(name) + " " + *refusal + "; not extracted";
     return;
   }
-  std::string target = JoinPath(directory, common::UpperCase(bare));
   try {
-    PublishWhole(target, data);
+    step.file = WriteUnderTemporary(JoinPath(directory, common::UpperCase(bare)), data);
+  } catch (const common::RunError& failure) {
+    step.failure = FailureLine(failure);
+  }
+}
+
+// Publishes the members of one bag: one sync of the file system for all
+// their data, then each rename in member order, then one sync of the
+// directory.  A member is never visible before its data is on the disk.
+void PublishMembers(std::vector<Step>& steps, const std::string& directory) {
+  bool anyWritten = false;
+  for (const Step& step : steps) anyWritten = anyWritten || step.failure.empty();
+  if (anyWritten) {
+    try {
+      dos::SyncFileSystem(directory);
+    } catch (const common::RunError& failure) {
+      // Nothing of the bag is published; the temporaries go with the steps.
+      for (const Step& step : steps)
+        if (!step.failure.empty()) ReportFailure(step.failure);
+      ReportFailure(failure);
+      return;
+    }
+  }
+  bool anyRenamed = false;
+  for (Step& step : steps) {
+    if (!step.failure.empty()) {
+      ReportFailure(step.failure);
+      continue;
+    }
+    try {
+      Rename(step.file);
+    } catch (const common::RunError& failure) {
+      ReportFailure(failure);
+      continue;
+    }
+    anyRenamed = true;
+    common::WriteLine("  Extracting: " + step.file.path);
+  }
+  if (!anyRenamed) return;
+  try {
+    dos::SyncDirectory(directory);
   } catch (const common::RunError& failure) {
     ReportFailure(failure);
-    return;
   }
-  common::WriteLine("  Extracting: " + target);
 }
 
 void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& patterns,
@@ -75,9 +124,11 @@ void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& 
     ReportFailure("pkunzip: " + bagPath + " " + *refusal + "; nothing taken from it");
     return;
   }
+  std::vector<Step> steps;
   zip_int64_t count = zip_get_num_entries(bag.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i)
-    ExtractMember(bag.get(), static_cast<zip_uint64_t>(i), bagPath, patterns, directory);
+    WriteMember(bag.get(), static_cast<zip_uint64_t>(i), bagPath, patterns, directory, steps);
+  PublishMembers(steps, directory);
 }
 
 }  // namespace
@@ -92,7 +143,7 @@ void RunPkunzip() {
     ReportFailure("pkunzip: no directory " + directory);
     return;
   }
-  dos::RemoveStaleTemporary(directory);
+  dos::RemoveStaleTemporaries(directory);
 
   dos::SearchResult bags = dos::SearchDirectory(archives, dos::kArchive);
   if (bags.code == dos::kPathNotFound) {

@@ -5,8 +5,9 @@
 // as made on DOS, and carries no extra field; libzip is handed sources of
 // known size, so no ZIP64 field appears.
 //
-// The new bag is put together in memory and written under a temporary name;
-// only when it has replaced the old bag are the files erased.  A failure
+// The new bag is put together in memory, written under a temporary name and
+// published (synced, renamed, its directory synced); only when it has
+// replaced the old bag are the files erased.  A failure
 // anywhere before leaves the old bag and every file as they were.
 #include "karncmd/pkzip.h"
 
@@ -62,7 +63,7 @@ std::vector<Addition> CollectFiles(const std::string& archive, const std::vector
     for (const dos::DirEntry& entry : found.entries) {
       std::string path = dos::DirectoryPart(pattern) + entry.name;
       std::string member = common::UpperCase(entry.name);
-      if (member == dos::kTemporaryName) continue;
+      if (dos::IsTemporaryName(entry.name)) continue;
       if (member == archiveName && dos::HostPath(path) == archiveHost) continue;
       if (!IsPlainDosName(member)) {
         ReportFailure("pkzip: " + Printable(path) + " has no DOS 8.3 name; not added");
@@ -218,7 +219,7 @@ void RunPkzip() {
   const std::vector<std::string> patterns(operands.begin() + 1, operands.end());
 
   std::string directory = dos::DirectoryPart(archive);
-  dos::RemoveStaleTemporary(directory.empty() ? std::string(".") : directory);
+  dos::RemoveStaleTemporaries(directory.empty() ? std::string(".") : directory);
 
   std::vector<Addition> files = CollectFiles(archive, patterns);
   if (files.empty()) {
@@ -251,7 +252,8 @@ void RunPkzip() {
     return;
   }
 
-  // The bag holds them now: -m takes them away.
+  // The bag holds them now, on the disk under its name: -m takes them
+  // away, and nothing after the erasures needs to be synced.
   for (const Addition& file : added) {
     try {
       dos::EraseFile(file.path);

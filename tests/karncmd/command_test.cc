@@ -1,5 +1,9 @@
 // The command line of the interpreter: the forms karn and a sysop use are
 // run, everything else is refused and touches nothing.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "bags.h"
 
 namespace bagtest {
@@ -117,6 +121,33 @@ TEST_F(CommandTest, TheBuiltProgramMovesAndExtracts) {
       testsupport::RunProgram(testsupport::KarncmdBinary(), {"/c", "echo", "hello"}, env, "/");
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_EQ(refused.output, "\aBad command or file name: echo (karncmd runs only pkzip and pkunzip)\n");
+}
+
+// Another run holds the drive: the archiver waits as long as KARN_LOCK_WAIT
+// allows, then gives up with its line and code 10, having touched nothing.
+TEST_F(CommandTest, ADriveInUseByAnotherRunIsLeftAlone) {
+  std::filesystem::create_directories(Host("KARNIN"));
+  int lock = ::open(Host(".karn.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  auto before = Snapshot(Root());
+  const std::map<std::string, std::string> env{{"KARN_ROOT", Root()}, {"KARN_LOCK_WAIT", "1"}};
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"},
+           {"/c", "pkunzip", "-o", "\\MAILIN\\G0???001.012", "k*.e*", "\\KARNIN"}}) {
+    SCOPED_TRACE(words[1]);
+    testsupport::RunResult run = testsupport::RunProgram(testsupport::KarncmdBinary(), words, env, "/");
+    EXPECT_EQ(run.exitCode, 10);
+    EXPECT_EQ(run.output, "\aDrive C: is in use by another KARN run; gave up after 1 seconds\n");
+    EXPECT_EQ(Snapshot(Root()), before);
+  }
+  ::close(lock);
+
+  // Once the other run has ended the drive is free again.
+  testsupport::RunResult run = testsupport::RunProgram(
+      testsupport::KarncmdBinary(), {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"}, env, "/");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
 }
 
 }  // namespace

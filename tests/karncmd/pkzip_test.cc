@@ -173,6 +173,78 @@ TEST_F(PkzipTest, NothingToAddIsAFailure) {
   EXPECT_EQ(Snapshot(Root()), before);
 }
 
+// A temporary is no file of the pattern: a dead run's, in the directory the
+// files come from, is neither packed nor erased.
+TEST_F(PkzipTest, TemporariesAreNeverMembers) {
+  WriteFile(Host("KARNWORK/K1.E05"), "karn");
+  WriteFile(Host("KARNWORK/~KRN0A1Z.$$$"), "half a Karn of a run that died");
+  WriteFile(Host("KARNWORK/~karntmp.$$$"), "half a Karn of an older run");
+  std::filesystem::create_directories(Host("MAILOUT"));
+
+  Result result = RunKarncmd(kMoveToNewBag);
+
+  EXPECT_EQ(result.exitCode, 0) << result.console;
+  EXPECT_EQ(result.console, "Creating ZIP: \\MAILOUT\\G0001045.120\n  Adding: K1.E05\n");
+  EXPECT_EQ(Members(Host("MAILOUT/G0001045.120")), (std::map<std::string, std::string>{{"K1.E05", "karn"}}));
+  EXPECT_EQ(ListDirectory(Host("KARNWORK")), (std::vector<std::string>{"~KRN0A1Z.$$$", "~karntmp.$$$"}));
+}
+
+// What stands under a temporary name beside the bag is a dead run's: it is
+// removed, and a link there is never written through.
+TEST_F(PkzipTest, APlantedLinkAtATemporaryNameIsRemovedNotFollowed) {
+  testsupport::TempDir outside;
+  const std::string target = outside / "victim";
+  WriteFile(target, "outside the drive");
+  WriteFile(Host("KARNWORK/K1.E05"), "karn");
+  std::filesystem::create_directories(Host("MAILOUT"));
+  for (const char* name : {"~KARNTMP.$$$", "~KRN0000.$$$", "~KRNZZZZ.$$$"})
+    std::filesystem::create_symlink(target, Host(std::string("MAILOUT/") + name));
+
+  Result result = RunKarncmd(kMoveToNewBag);
+
+  EXPECT_EQ(result.exitCode, 0) << result.console;
+  EXPECT_EQ(ReadFile(target), "outside the drive");
+  EXPECT_EQ(ListDirectory(Host("MAILOUT")), std::vector<std::string>{"G0001045.120"});
+  EXPECT_EQ(Members(Host("MAILOUT/G0001045.120")), (std::map<std::string, std::string>{{"K1.E05", "karn"}}));
+}
+
+// -m erases only what the bag holds on the disk under its name: when the
+// bag cannot take its name every file stays, and the first erasure comes
+// after the bag is in place.
+TEST_F(PkzipTest, TheBagIsInPlaceBeforeAnyFileIsErased) {
+  const std::string oldBag = StoredZip({{"MAIL0001.PKT", "echomail"}});
+  const std::map<std::string, std::string> files{{"K1500012.E05", "first"}, {"K1500013.E05", "second"}};
+  const std::map<std::string, std::string> both{
+      {"MAIL0001.PKT", "echomail"}, {"K1500012.E05", "first"}, {"K1500013.E05", "second"}};
+  bool renameFailed = false, eraseFailed = false;
+  for (int n = 1; n < 100; ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n) + " fails");
+    std::filesystem::remove_all(Root() + "/MAILOUT");
+    std::filesystem::remove_all(Root() + "/KARNWORK");
+    WriteFile(Host("MAILOUT/G0003045.120"), oldBag);
+    for (const auto& [name, bytes] : files) WriteFile(Host("KARNWORK/" + name), bytes);
+    dos::FailOperation(n, 5);
+    Result result = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0003045.120", "\\KARNWORK\\*.*"});
+    dos::FailOperation(0, 0);
+    if (result.exitCode == 0) break;
+
+    std::map<std::string, std::string> karnwork;
+    for (const auto& name : ListDirectory(Host("KARNWORK"))) karnwork[name] = ReadFile(Host("KARNWORK/" + name));
+    if (result.console.find("at rename ") != std::string::npos) {
+      renameFailed = true;
+      EXPECT_EQ(karnwork, files);
+      EXPECT_EQ(ReadFile(Host("MAILOUT/G0003045.120")), oldBag);
+    }
+    if (!eraseFailed && result.console.find("at erase ") != std::string::npos) {
+      eraseFailed = true;
+      EXPECT_EQ(Members(Host("MAILOUT/G0003045.120")), both);
+      EXPECT_EQ(karnwork.size(), 1u);
+    }
+  }
+  EXPECT_TRUE(renameFailed);
+  EXPECT_TRUE(eraseFailed);
+}
+
 // In each case nothing is added and nothing is erased.
 TEST_F(PkzipTest, FailuresLeaveTheBagAndTheFilesAsTheyWere) {
   struct Case {
