@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/dos/clock.h"
+#include "common/dos/effects.h"
 #include "common/dos/environment.h"
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"

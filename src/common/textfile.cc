@@ -1,8 +1,6 @@
 // DOS text files read and written through a buffer.
 #include "common/textfile.h"
 
-#include <unistd.h>
-
 #include "common/failure.h"
 
 namespace common {
@@ -19,12 +17,9 @@ constexpr int64_t kAppendWindow = 128;
 TextFile::~TextFile() {
   // A run that ends early undoes nothing: what was written to a file in
   // place still reaches it.  A safe file is dropped whole instead.
-  if (output_ && finalPath_.empty() && file_.fd >= 0 && !buffer_.empty()) {
-    ssize_t ignored = ::write(file_.fd, buffer_.data(), buffer_.size());
-    (void)ignored;
-  }
+  if (output_ && finalPath_.empty()) dos::WriteQuietly(file_, buffer_.data(), buffer_.size());
   dos::CloseQuietly(file_);
-  if (!finalPath_.empty()) ::unlink(dos::HostPath(temporaryPath_).c_str());
+  if (!finalPath_.empty()) dos::EraseQuietly(temporaryPath_);
 }
 
 void TextFile::OpenRead(const std::string& path) {
@@ -165,8 +160,7 @@ void TextFile::Finish() {
 }
 
 void TextFile::Publish() {
-  dos::RenameFile(temporaryPath_, finalPath_);
-  dos::SyncDirectory(dos::DirectoryPart(finalPath_));
+  dos::PublishClosed(temporaryPath_, finalPath_);
   finalPath_.clear();
 }
 

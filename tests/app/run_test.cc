@@ -248,7 +248,7 @@ TEST(WorkDirectories, MissingOnesAreMadeAndLeftoverTemporariesRemoved) {
 TEST(WorkDirectories, AFailingMakeDirectoryEndsTheRunKeepingWhatWasMade) {
   TempDir root;
   testsupport::UseRoot(root.path());
-  dos::FailOperation(2, dos::kAccessDenied);
+  dos::FailOperation(4, dos::kAccessDenied);  // search, make, search, make
 
   const auto outcome = testsupport::Capture([] { app::CreateWorkDirectories(); });
   dos::FailOperation(0, 0);

@@ -121,7 +121,10 @@ TEST_F(TextFileTest, SafeFileAppearsOnlyWhenClosed) {
     out.CreateSafely("\\OUT\\K1.E05");
     out.WriteLine("new");
     EXPECT_EQ(ReadFile(dir / "OUT/K1.E05"), "old\r\n");
-    EXPECT_TRUE(testsupport::FileExists(dir / "OUT/" + std::string(dos::kTemporaryName)));
+    std::vector<std::string> names = testsupport::ListDirectory(dir / "OUT");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "K1.E05");
+    EXPECT_TRUE(dos::IsTemporaryName(names[1])) << names[1];
     out.Close();
   }
   EXPECT_EQ(ReadFile(dir / "OUT/K1.E05"), "new\r\n");

@@ -309,8 +309,8 @@ TEST_F(CreateKarnsTest, FailureAtAnyOperationLeavesNoPartialKarn) {
       where = error.where;
     }
     testing::internal::GetCapturedStdout();
+    if (!dos::FaultFired()) break;  // past the last operation
     dos::FailOperation(0, 0);
-    if (where.empty()) break;  // past the last operation
     ASSERT_LT(n, 1000);
     for (const std::string& name : KarnOut()) {
       if (!dos::MatchesPattern(name, "K*.E*")) continue;
@@ -324,7 +324,7 @@ TEST_F(CreateKarnsTest, FailureAtAnyOperationLeavesNoPartialKarn) {
     return std::find(failedBeforeKarn.begin(), failedBeforeKarn.end(), where) != failedBeforeKarn.end();
   };
   EXPECT_TRUE(failed("write \\KARNOUT\\K1500012.E05"));
-  EXPECT_TRUE(failed(std::string("rename \\KARNOUT\\") + dos::kTemporaryName));
+  EXPECT_TRUE(failed("rename \\KARNOUT\\K1500012.E05"));
 }
 
 TEST_F(CreateKarnsTest, TemporaryOfARunThatDiedIsNoKarn) {
@@ -398,9 +398,8 @@ TEST_F(GenProgramTest, RunDyingAnywhereLeavesNoPartialKarn) {
     testsupport::BuildSponsorTree(tree.path());
     const testsupport::RunResult run = testsupport::RunKarn(tree.path(), {"GEN"}, "1992-03-16 09:05:00",
                                                             {{"KARN_FAIL_AT", std::to_string(n) + ":101"}});
-    if (run.exitCode == 0) break;
+    if (run.output.find("KARN_FAIL_AT: operation ") == std::string::npos) break;  // past the last operation
     ASSERT_LT(n, 1000);
-    ASSERT_EQ(run.exitCode, 101) << run.output;
     failedWriting |= run.output.find("Runtime error 101 at write \\KARNOUT\\K1901012.E05") != std::string::npos;
     for (const std::string& name : ListDirectory(tree / "KARNOUT")) {
       if (dos::MatchesPattern(name, "K*.E*")) {

@@ -1,8 +1,12 @@
 // The failure-injection hook: counts the DOS layer's operations.
 #include "common/dos/faults.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/dos/errors.h"
 
@@ -10,34 +14,80 @@ namespace dos {
 
 namespace {
 
-int injectCountdown = 0;
-int injectError = 0;
-bool injectFromEnvironmentRead = false;
+int countdown = 0;        // operations until the armed one; 0 = off
+int armedNumber = 0;      // the N the hook was armed with, for its line
+int injectError = 0;      // the error to inject; 0 = kill instead
+bool environmentRead = false;
+bool fired = false;
 
-void ReadInjectionFromEnvironment() {
-  if (injectFromEnvironmentRead) return;
-  injectFromEnvironmentRead = true;
+void ReadFromEnvironment() {
+  if (environmentRead) return;
+  environmentRead = true;
   const char* value = std::getenv("KARN_FAIL_AT");
   if (!value) return;
   int n = 0, error = 0;
-  if (std::sscanf(value, "%d:%d", &n, &error) == 2 && n > 0 && error > 0) {
-    injectCountdown = n;
-    injectError = error;
+  char word[8] = {};
+  if (std::sscanf(value, "%d:%7s", &n, word) == 2 && n > 0 && std::strcmp(word, "kill") == 0) {
+    KillAfterOperation(n);
+  } else if (std::sscanf(value, "%d:%d", &n, &error) == 2 && n > 0 && error > 0) {
+    FailOperation(n, error);
+  }
+}
+
+// Straight to file descriptor 2, so nothing buffered can lose it before a
+// kill.
+void Announce(const char* operation, const std::string& path) {
+  std::string line = "KARN_FAIL_AT: operation " + std::to_string(armedNumber) + ": " + operation + " " + path + "\n";
+  std::size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(2, line.data() + done, line.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
   }
 }
 
 }  // namespace
 
 void FailOperation(int n, int error) {
-  injectFromEnvironmentRead = true;
-  injectCountdown = n;
+  environmentRead = true;
+  countdown = n > 0 && error != 0 ? n : 0;
+  fired = false;
+  armedNumber = n;
   injectError = error;
 }
 
-void CountOperation(const char* operation, const std::string& path) {
-  ReadInjectionFromEnvironment();
-  if (injectCountdown <= 0) return;
-  if (--injectCountdown == 0) FailWithNumber(injectError, operation, path);
+void KillAfterOperation(int n) {
+  environmentRead = true;
+  countdown = n > 0 ? n : 0;
+  fired = false;
+  armedNumber = n;
+  injectError = 0;
+}
+
+CountedOperation::CountedOperation(const char* operation, const std::string& path)
+    : operation_(operation) {
+  ReadFromEnvironment();
+  if (countdown <= 0 || --countdown > 0) return;
+  fired = true;
+  path_ = path;
+  if (injectError != 0) {
+    Announce(operation_, path_);
+    injected_ = injectError;
+  } else {
+    killAfter_ = true;
+  }
+}
+
+CountedOperation::~CountedOperation() {
+  if (!killAfter_) return;
+  Announce(operation_, path_);
+  ::kill(::getpid(), SIGKILL);
+}
+
+bool FaultFired() { return fired; }
+
+void CountedOperation::FailIfInjected() const {
+  if (injected_ != 0) FailWithNumber(injected_, operation_, path_);
 }
 
 }  // namespace dos

@@ -1,8 +1,15 @@
-// The test hook that makes the Nth operation of the DOS layer fail.
+// The test hook that makes the Nth operation of the DOS layer fail, or kills
+// the process right after it.
 //
-// For tests and for the reliability sweeps only, not for sysops: with
-// KARN_FAIL_AT="N:ERROR" in the environment (or FailOperation from a test)
-// the Nth operation from then on fails with DOS error ERROR.
+// For tests and for the reliability sweeps only, not for sysops.  Every
+// operation of the layer counts (open, create, close, read, write, seek,
+// size, position, truncate, erase, rename, make directory, search, sync,
+// lock, run program).  KARN_FAIL_AT="N:ERROR" makes the Nth operation of the
+// process fail with DOS error ERROR; KARN_FAIL_AT="N:kill" makes the process
+// SIGKILL itself right after its Nth operation has taken effect.  When either
+// fires, one line goes to standard error:
+// "KARN_FAIL_AT: operation N: OPERATION PATH"; a sweep that sees no such line
+// has gone past the last operation.
 #pragma once
 
 #include <string>
@@ -12,9 +19,31 @@ namespace dos {
 // The Nth operation from now (1 = the next) fails with `error`; 0 turns the
 // hook off.  Replaces what KARN_FAIL_AT said.
 void FailOperation(int n, int error);
+// The process kills itself right after the Nth operation from now.
+void KillAfterOperation(int n);
+// Whether the operation the hook was last armed for has been reached; lets
+// an in-process sweep know that it went past the last operation.
+bool FaultFired();
 
-// Counts one operation; ends the run with the injected error when it is the
-// Nth.
-void CountOperation(const char* operation, const std::string& path);
+// One counted operation of the layer, for as long as it runs: construct it
+// first, ask injected() before doing anything, and let it end after the
+// operation has taken effect (the kill, when armed, happens then).
+class CountedOperation {
+ public:
+  CountedOperation(const char* operation, const std::string& path);
+  ~CountedOperation();
+  CountedOperation(const CountedOperation&) = delete;
+  CountedOperation& operator=(const CountedOperation&) = delete;
+  // The DOS error number injected into this operation; 0 when none.
+  int injected() const { return injected_; }
+  // Ends the run with the injected error ("OPERATION PATH"), if any.
+  void FailIfInjected() const;
+
+ private:
+  const char* operation_;
+  std::string path_;  // kept only when the hook fires here
+  int injected_ = 0;
+  bool killAfter_ = false;
+};
 
 }  // namespace dos

@@ -8,8 +8,10 @@
 #include <cerrno>
 
 #include "common/dos/directories.h"
+#include "common/dos/effects.h"
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
+#include "common/dos/filesinternal.h"
 #include "common/dos/paths.h"
 
 namespace dos {
@@ -28,24 +30,96 @@ bool IsReadOnlyFile(const std::string& hostPath) {
   return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
+bool IsLink(const std::string& hostPath) {
+  struct stat st;
+  return ::lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void RecordPathEffect(EffectKind kind, const std::string& hostPath, const std::string& secondPath = {}) {
+  if (EffectsWatched()) RecordEffect(Effect{kind, hostPath, secondPath, 0, {}});
+}
+
+void RecordWrite(File& file, int64_t offset, const void* buffer, std::size_t size) {
+  RecordEffect(Effect{EffectKind::kWrite, file.hostPath, {}, offset,
+                      std::string_view(static_cast<const char*>(buffer), size)});
+}
+
+// Writes all it can; false when the disk takes less (errno tells why).
+bool WriteAll(int fd, const void* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, static_cast<const char*>(buffer) + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
+bool IsInWorkDirectory(const std::string& hostPath) {
+  for (const char* directory : {"C:\\KARNOUT", "C:\\KARNIN", "C:\\KARNWORK", "C:\\MAILOUT"}) {
+    std::string host = HostPath(directory);
+    if (hostPath.size() > host.size() && hostPath.compare(0, host.size(), host) == 0 && hostPath[host.size()] == '/')
+      return true;
+  }
+  return false;
+}
+
+int OpenHostFile(const std::string& hostPath, int flags, bool creates) {
+  if (creates) BeforeEntryChange(hostPath);
+  int fd;
+  do fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && creates) {
+    AfterEntryChange(hostPath, true);
+    RecordPathEffect(EffectKind::kCreate, hostPath);
+  }
+  return fd;
+}
+
+void NoteErased(const std::string& hostPath) {
+  AfterEntryChange(hostPath, false);
+  RecordPathEffect(EffectKind::kErase, hostPath);
+}
+
+void RenameHost(const std::string& hostFrom, const std::string& hostTo, const char* operation,
+                const std::string& named) {
+  BeforeEntryChange(hostFrom);
+  BeforeEntryChange(hostTo);
+  if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) FailWithErrnoAt(errno, operation, named, hostFrom);
+  AfterEntryChange(hostFrom, false);
+  AfterEntryChange(hostTo, true);
+  RecordPathEffect(EffectKind::kRename, hostFrom, hostTo);
+}
+
 void MakeDirectory(const std::string& path) {
-  CountOperation("make directory", path);
+  CountedOperation counted("make directory", path);
+  counted.FailIfInjected();
   std::string host = HostPath(path);
   BeforeEntryChange(host);
   if (::mkdir(host.c_str(), 0777) != 0) FailWithErrnoAt(errno, "make directory", path, host);
   AfterEntryChange(host, true);
+  RecordPathEffect(EffectKind::kMkdir, host);
 }
 
 int TryEraseFile(const std::string& path) {
+  CountedOperation counted("erase", path);
+  if (counted.injected()) return counted.injected();
   std::string host = HostPath(path);
   if (IsReadOnlyFile(host)) return kAccessDenied;
   if (IsDirectory(host)) return kAccessDenied;
   BeforeEntryChange(host);
   if (::unlink(host.c_str()) != 0) return DosErrorAt(errno, host);
-  AfterEntryChange(host, false);
+  NoteErased(host);
   return 0;
+}
+
+void EraseQuietly(const std::string& path) {
+  std::string host = HostPath(path);
+  BeforeEntryChange(host);
+  if (::unlink(host.c_str()) == 0) NoteErased(host);
 }
 
 int CheckReplaceable(const std::string& path) {
@@ -54,24 +128,21 @@ int CheckReplaceable(const std::string& path) {
 }
 
 void EraseFile(const std::string& path) {
-  CountOperation("erase", path);
   int error = TryEraseFile(path);
   if (error != 0) FailWithNumber(error, "erase", path);
 }
 
 void RenameFile(const std::string& from, const std::string& to) {
-  CountOperation("rename", from);
+  CountedOperation counted("rename", from);
+  counted.FailIfInjected();
   std::string hostFrom = HostPath(from), hostTo = HostPath(to);
   if (IsReadOnlyFile(hostTo)) FailWithNumber(kAccessDenied, "rename", to);
-  BeforeEntryChange(hostFrom);
-  BeforeEntryChange(hostTo);
-  if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) FailWithErrnoAt(errno, "rename", from, hostFrom);
-  AfterEntryChange(hostFrom, false);
-  AfterEntryChange(hostTo, true);
+  RenameHost(hostFrom, hostTo, "rename", from);
 }
 
 int TryOpen(const std::string& path, OpenMode mode, File& file) {
-  CountOperation(mode == OpenMode::kCreate ? "create" : "open", path);
+  CountedOperation counted(mode == OpenMode::kCreate ? "create" : "open", path);
+  if (counted.injected()) return counted.injected();
   std::string host = HostPath(path);
   int flags = 0;
   switch (mode) {
@@ -82,12 +153,17 @@ int TryOpen(const std::string& path, OpenMode mode, File& file) {
   }
   if (mode != OpenMode::kRead && IsReadOnlyFile(host)) return kAccessDenied;
   if (IsDirectory(host)) return kAccessDenied;
-  if (mode == OpenMode::kCreate) BeforeEntryChange(host);
-  int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+  if (mode != OpenMode::kRead && IsInWorkDirectory(host)) {
+    // A link planted in a work directory would carry what the program
+    // writes to wherever it points.
+    if (IsLink(host)) return kAccessDenied;
+    flags |= O_NOFOLLOW;
+  }
+  int fd = OpenHostFile(host, flags, mode == OpenMode::kCreate);
   if (fd < 0) return DosErrorAt(errno, host);
-  if (mode == OpenMode::kCreate) AfterEntryChange(host, true);
   file.fd = fd;
   file.path = path;
+  file.hostPath = host;
   file.writable = mode != OpenMode::kRead;
   if (mode == OpenMode::kAppend) ::lseek(fd, 0, SEEK_END);
   return 0;
@@ -100,10 +176,14 @@ void Open(const std::string& path, OpenMode mode, File& file) {
 
 void Close(File& file) {
   if (file.fd < 0) return;
+  CountedOperation counted("close", file.path);
   int fd = file.fd;
   file.fd = -1;
-  CountOperation("close", file.path);
-  if (::close(fd) != 0) FailWithErrno(errno, "close", file.path);
+  if (counted.injected()) {
+    ::close(fd);
+    counted.FailIfInjected();
+  }
+  if (::close(fd) != 0 && errno != EINTR) FailWithErrno(errno, "close", file.path);
 }
 
 void CloseQuietly(File& file) {
@@ -112,7 +192,8 @@ void CloseQuietly(File& file) {
 }
 
 std::size_t Read(File& file, void* buffer, std::size_t size) {
-  CountOperation("read", file.path);
+  CountedOperation counted("read", file.path);
+  counted.FailIfInjected();
   if (file.fd < 0) FailWithNumber(kReadError, "read", file.path);
   std::size_t done = 0;
   while (done < size) {
@@ -129,35 +210,46 @@ std::size_t Read(File& file, void* buffer, std::size_t size) {
 
 void Write(File& file, const void* buffer, std::size_t size) {
   if (file.fd < 0 || !file.writable) FailWithNumber(kNotOpenForOutput, "write", file.path);
-  CountOperation("write", file.path);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(file.fd, static_cast<const char*>(buffer) + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) FailWithNumber(kWriteError, "write", file.path);
-    done += static_cast<std::size_t>(n);
-  }
+  CountedOperation counted("write", file.path);
+  counted.FailIfInjected();
+  int64_t offset = EffectsWatched() ? ::lseek(file.fd, 0, SEEK_CUR) : 0;
+  if (!WriteAll(file.fd, buffer, size)) FailWithNumber(kWriteError, "write", file.path);
+  if (EffectsWatched()) RecordWrite(file, offset, buffer, size);
+}
+
+void WriteQuietly(File& file, const void* buffer, std::size_t size) {
+  if (file.fd < 0 || !file.writable || size == 0) return;
+  int64_t offset = EffectsWatched() ? ::lseek(file.fd, 0, SEEK_CUR) : 0;
+  if (WriteAll(file.fd, buffer, size) && EffectsWatched()) RecordWrite(file, offset, buffer, size);
 }
 
 void Seek(File& file, int64_t offset) {
+  CountedOperation counted("seek", file.path);
+  counted.FailIfInjected();
   if (::lseek(file.fd, offset, SEEK_SET) < 0) FailWithErrno(errno, "seek", file.path);
 }
 
 int64_t Position(File& file) {
+  CountedOperation counted("position", file.path);
+  counted.FailIfInjected();
   off_t at = ::lseek(file.fd, 0, SEEK_CUR);
   if (at < 0) FailWithErrno(errno, "seek", file.path);
   return at;
 }
 
 int64_t Size(File& file) {
+  CountedOperation counted("size", file.path);
+  counted.FailIfInjected();
   struct stat st;
   if (::fstat(file.fd, &st) != 0) FailWithErrno(errno, "read", file.path);
   return st.st_size;
 }
 
 void Truncate(File& file, int64_t size) {
-  CountOperation("write", file.path);
+  CountedOperation counted("truncate", file.path);
+  counted.FailIfInjected();
   if (::ftruncate(file.fd, size) != 0) FailWithNumber(kWriteError, "write", file.path);
+  if (EffectsWatched()) RecordEffect(Effect{EffectKind::kTruncate, file.hostPath, {}, size, {}});
 }
 
 }  // namespace dos

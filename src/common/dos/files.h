@@ -2,6 +2,9 @@
 //
 // Operations that fail end the run (common::RunError with the DOS error
 // number and "OPERATION PATH"); the Try* forms return the number instead.
+// Nothing is opened for writing through a symbolic link inside the work
+// directories \KARNOUT, \KARNIN, \KARNWORK and \MAILOUT: a link there is
+// access denied (5).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +25,7 @@ struct File {
   int fd = -1;
   std::string path;  // the DOS path, for messages
   bool writable = false;
+  std::string hostPath;  // the host file the descriptor is open on
 };
 
 // Opens `path` into `file`: 0, or 2 (no such file), 3 (no such path), 5 (a
@@ -33,11 +37,17 @@ void Open(const std::string& path, OpenMode mode, File& file);
 void Close(File& file);
 // Closes without ever failing; for unwinding.
 void CloseQuietly(File& file);
+// Writes what it can without ever failing (not counted by the fault hook);
+// for unwinding, when what was written in place must still reach the file.
+void WriteQuietly(File& file, const void* buffer, std::size_t size);
+// Erases a file without ever failing (not counted); for unwinding.
+void EraseQuietly(const std::string& path);
 // Reads up to `size` bytes; returns how many (0 at the end); 100 on failure.
 std::size_t Read(File& file, void* buffer, std::size_t size);
 // Writes all `size` bytes or fails with 101 (105 when not open for output).
 void Write(File& file, const void* buffer, std::size_t size);
-// Sets the position to `offset` bytes from the start; 6 on a bad handle.
+// Sets the position to `offset` bytes from the start; 6 on a bad handle,
+// 31 past what the host allows.
 void Seek(File& file, int64_t offset);
 // The position in bytes; 6 on a bad handle.
 int64_t Position(File& file);

@@ -1,10 +1,119 @@
 // The drive lock that keeps two runs from working on one drive at once.
 #include "common/dos/lock.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "common/dos/effects.h"
+#include "common/dos/environment.h"
+#include "common/dos/errors.h"
+#include "common/dos/faults.h"
+#include "common/dos/paths.h"
+
 namespace dos {
 
-bool LockDrive() { return true; }
+namespace {
 
-int LockWaitSeconds() { return 600; }
+constexpr int kDefaultWaitSeconds = 600;
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+// The lock file's name in messages; it lies at the root of drive C:.
+const std::string kLockName = "C:\\.karn.lock";
+
+int lockFd = -1;
+
+// A whole non-negative decimal number, or -1.
+long WholeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9) return -1;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// Opens the lock file, creating it for everyone to lock when it is missing.
+int OpenLockFile(const std::string& host) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::fchmod(fd, 0666);  // whatever the umask: another user's run locks it too
+    if (EffectsWatched()) RecordEffect(Effect{EffectKind::kCreate, host, {}, 0, {}});
+    return fd;
+  }
+  if (errno != EEXIST) return -1;
+  return ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Whether KARN_LOCK_FD names an open descriptor of this very lock file
+// (handed down by the run that started us), which then holds the lock.
+bool InheritedLock(int ownFd) {
+  long inherited = WholeNumber(LookupEnvironment("KARN_LOCK_FD"));
+  if (inherited < 0 || inherited == ownFd) return false;
+  struct stat mine, theirs;
+  int fd = static_cast<int>(inherited);
+  if (::fstat(ownFd, &mine) != 0 || ::fstat(fd, &theirs) != 0) return false;
+  if (mine.st_dev != theirs.st_dev || mine.st_ino != theirs.st_ino) return false;
+  // The same open file as the parent's: taking the lock through it succeeds
+  // at once when the parent holds it, and fails when someone else does.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  lockFd = fd;
+  return true;
+}
+
+}  // namespace
+
+int LockWaitSeconds() {
+  long seconds = WholeNumber(LookupEnvironment("KARN_LOCK_WAIT"));
+  return seconds < 0 ? kDefaultWaitSeconds : static_cast<int>(seconds);
+}
+
+int LockDescriptor() { return lockFd; }
+
+bool LockDrive() {
+  CountedOperation counted("lock", kLockName);
+  counted.FailIfInjected();
+  if (lockFd >= 0) return true;
+  std::string host = DriveRoot('C') + "/.karn.lock";
+  int fd = OpenLockFile(host);
+  if (fd < 0) FailWithErrnoAt(errno, "lock", kLockName, host);
+  if (InheritedLock(fd)) {
+    ::close(fd);
+    return true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LockWaitSeconds());
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      lockFd = fd;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      int error = errno;
+      ::close(fd);
+      FailWithErrnoAt(error, "lock", kLockName, host);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return false;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+void UnlockDriveForTest() {
+  if (lockFd >= 0) ::close(lockFd);
+  lockFd = -1;
+}
+
+void ForgetLockForTest() { lockFd = -1; }
 
 }  // namespace dos

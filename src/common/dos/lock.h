@@ -1,4 +1,10 @@
 // One run at a time per drive C:.
+//
+// The lock is an exclusive flock on the hidden host file ".karn.lock" in the
+// root of drive C: (created for everyone when missing, never removed); the
+// kernel lets go of it when the process ends, however it ends, so a killed
+// run never blocks the next.  Child programs get it handed down: the
+// descriptor stays open in the child, and KARN_LOCK_FD names it.
 #pragma once
 
 namespace dos {
@@ -6,10 +12,19 @@ namespace dos {
 // Takes the exclusive lock of drive C: for the rest of the process, waiting
 // up to KARN_LOCK_WAIT seconds (default 600) for another run to end.  A
 // process started by a run that holds it shares it.  Returns false when the
-// wait ran out; the caller then ends with its line and code 10.
+// wait ran out; the caller then ends with its line and code 10.  A lock
+// file that cannot be opened ends the run ("lock C:\.karn.lock": 5, 39).
 bool LockDrive();
-// Seconds LockDrive waits, for the caller's line.
+// Seconds LockDrive waits, for the caller's line: KARN_LOCK_WAIT, or 600
+// when it is not a whole number; 0 does not wait at all.
 int LockWaitSeconds();
+// The descriptor that holds the lock; -1 before LockDrive took it.
+int LockDescriptor();
+// Lets go of the lock; for tests that take it more than once.
+void UnlockDriveForTest();
+// Forgets the lock's descriptor without closing it, as a child that
+// inherited it starts out; for tests that fork.
+void ForgetLockForTest();
 // The exit code of a run that gave up waiting for the lock.
 constexpr int kLockBusyExit = 10;
 

@@ -7,11 +7,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "common/console.h"
 #include "common/dos/directories.h"
 #include "common/dos/environment.h"
+#include "common/dos/faults.h"
+#include "common/dos/lock.h"
+
+extern "C" char** environ;
 
 namespace dos {
 
@@ -21,6 +26,19 @@ int RunProgram(const std::string& program, const std::string& tail) {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+
+  CountedOperation counted("run program", program);
+  if (counted.injected()) return -1;  // as if it could not be started
+  // The child shares the drive's lock: the descriptor stays open across the
+  // exec, and the environment names it.
+  const int lockFd = LockDescriptor();
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry)
+    if (std::string_view(*entry).substr(0, 13) != "KARN_LOCK_FD=") environment.emplace_back(*entry);
+  if (lockFd >= 0) environment.push_back("KARN_LOCK_FD=" + std::to_string(lockFd));
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   common::FlushConsole();
   std::fflush(stderr);
@@ -35,7 +53,8 @@ int RunProgram(const std::string& program, const std::string& tail) {
   }
   if (pid == 0) {
     ::close(report[0]);
-    ::execvp(argv[0], argv.data());
+    if (lockFd >= 0) ::fcntl(lockFd, F_SETFD, 0);
+    ::execvpe(argv[0], argv.data(), envp.data());
     int error = errno;
     ssize_t ignored = ::write(report[1], &error, sizeof error);
     (void)ignored;

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "common/dos/errors.h"
+#include "common/dos/faults.h"
 #include "common/dos/paths.h"
 #include "common/dos/pattern.h"
 #include "common/text.h"
@@ -44,6 +45,11 @@ FileTime UnpackFileTime(uint32_t packed) {
 
 SearchResult SearchDirectory(const std::string& path, int attribute) {
   SearchResult result{kNoMoreFiles, {}};
+  CountedOperation counted("search", path);
+  if (counted.injected()) {
+    result.code = counted.injected();
+    return result;
+  }
   std::string pattern = NamePart(path);
   std::string directory = HostPath(DirectoryPart(path).empty() ? std::string(".") : DirectoryPart(path));
   DIR* handle = ::opendir(directory.c_str());

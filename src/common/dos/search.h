@@ -23,7 +23,8 @@ struct SearchResult {
 };
 // All entries that match the last component of `path` with `attribute`, in
 // name order (case-blind, then exact); hidden names (a leading ".") never.
-// Never throws: code 0, 18 (no more files) or 3 (path not found).
+// Never throws: code 0, 18 (no more files), 3 (path not found), or the
+// number the fault hook injected.
 SearchResult SearchDirectory(const std::string& path, int attribute);
 
 struct FileTime {

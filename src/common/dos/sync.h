@@ -25,7 +25,11 @@ void SyncDirectory(const std::string& directory);
 void SyncFileSystem(const std::string& directory);
 // Makes a complete temporary visible under its final name: the file's data
 // synced, the file closed, renamed over `finalPath`, the directory synced.
-// Fails as SyncFile, Close and RenameFile do, naming `finalPath`.
+// Fails as SyncFile, Close and RenameFile do, naming `finalPath` (5 when a
+// read-only file or a directory stands there).
 void Publish(File& file, const std::string& temporaryPath, const std::string& finalPath);
+// The second half of Publish, for a temporary already synced and closed:
+// renamed over `finalPath`, the directory synced.
+void PublishClosed(const std::string& temporaryPath, const std::string& finalPath);
 
 }  // namespace dos

@@ -1,33 +1,98 @@
 // Temporary names for files written before they take their final names.
 #include "common/dos/temporaries.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <vector>
+
+#include "common/dos/directories.h"
+#include "common/dos/errors.h"
+#include "common/dos/faults.h"
+#include "common/dos/filesinternal.h"
 #include "common/dos/paths.h"
 #include "common/text.h"
 
 namespace dos {
 
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr int kNameCount = 36 * 36 * 36 * 36;
+
+// The next name to try.  A plain count, so a run's names follow from what it
+// did; a name that stands already (another run's, or one planted) is passed
+// over by O_EXCL.
+int nextName = 0;
+
+std::string TemporaryName(int number) {
+  std::string name = "~KRN0000.$$$";
+  for (int i = 7; i >= 4; --i, number /= 36) name[static_cast<std::size_t>(i)] = kDigits[number % 36];
+  return name;
+}
+
+bool IsNameDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
 const char* const kTemporaryName = "~KARNTMP.$$$";
 
 std::string TemporaryPathFor(const std::string& finalPath) { return DirectoryPart(finalPath) + kTemporaryName; }
 
-void RemoveStaleTemporary(const std::string& directory) {
-  std::string host = HostPath(directory + "\\" + kTemporaryName);
-  struct stat st;
-  if (::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(host.c_str());
-}
+void RemoveStaleTemporary(const std::string& directory) { RemoveStaleTemporaries(directory); }
 
-bool IsTemporaryName(const std::string& name) { return common::UpperCase(name) == kTemporaryName; }
+bool IsTemporaryName(const std::string& name) {
+  std::string upper = common::UpperCase(name);
+  if (upper == kTemporaryName) return true;
+  if (upper.size() != 12 || upper.compare(0, 4, "~KRN") != 0 || upper.compare(8, 4, ".$$$") != 0) return false;
+  for (std::size_t i = 4; i < 8; ++i)
+    if (!IsNameDigit(upper[i])) return false;
+  return true;
+}
 
 std::string CreateTemporary(const std::string& finalPath, File& file) {
-  std::string temporary = TemporaryPathFor(finalPath);
-  Open(temporary, OpenMode::kCreate, file);
-  file.path = finalPath;
-  return temporary;
+  CountedOperation counted("create", finalPath);
+  counted.FailIfInjected();
+  const std::string directory = DirectoryPart(finalPath);
+  // Never through a link, and never over anything that stands there.
+  const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+  for (int tries = 0; tries < kNameCount; ++tries) {
+    std::string temporary = directory + TemporaryName(nextName);
+    nextName = (nextName + 1) % kNameCount;
+    std::string host = HostPath(temporary);
+    int fd = OpenHostFile(host, flags, true);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) FailWithErrnoAt(errno, "create", finalPath, host);
+    file.fd = fd;
+    file.path = finalPath;
+    file.hostPath = host;
+    file.writable = true;
+    return temporary;
+  }
+  FailWithNumber(kAccessDenied, "create", finalPath);
 }
 
-void RemoveStaleTemporaries(const std::string& directory) { RemoveStaleTemporary(directory); }
+void RemoveStaleTemporaries(const std::string& directory) {
+  std::string host = HostPath(directory);
+  DIR* handle = ::opendir(host.c_str());
+  if (!handle) return;
+  std::vector<std::string> stale;
+  while (struct dirent* entry = ::readdir(handle))
+    if (IsTemporaryName(entry->d_name)) stale.push_back(entry->d_name);
+  ::closedir(handle);
+  for (const std::string& name : stale) {
+    std::string path = host + "/" + name;
+    CountedOperation counted("erase", directory + "\\" + name);
+    if (counted.injected()) continue;  // silent: it stays for the next run
+    struct stat st;
+    // lstat: a link is removed itself, never what it points to.
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    BeforeEntryChange(path);
+    if (::unlink(path.c_str()) == 0) NoteErased(path);
+  }
+}
 
 }  // namespace dos
