@@ -43,6 +43,16 @@ void Refuse(const std::string& text) {
   throw common::EndRun{kRefused};
 }
 
+// Another run on the drive may be moving the same files: wait for it, or
+// give up having touched nothing.  A karn that runs us holds the lock
+// already and shares it.
+void LockDrive() {
+  if (dos::LockDrive()) return;
+  common::WriteLine(std::string(1, common::kBell) + "Drive C: is in use by another KARN run; gave up after " +
+                    std::to_string(dos::LockWaitSeconds()) + " seconds");
+  throw common::EndRun{dos::kLockBusyExit};
+}
+
 std::vector<std::string> Operands(const std::string& option, std::size_t least) {
   const std::string& command = Command;
   const std::string usage = command == "pkzip" ? "usage: pkzip -m ARCHIVE FILES"
@@ -74,16 +84,6 @@ std::string ProgramName(const std::string& word) {
   return name;
 }
 
-// Another run on the drive may be moving the same files: wait for it, or
-// give up having touched nothing.  A karn that runs us holds the lock
-// already and shares it.
-void LockDrive() {
-  if (dos::LockDrive()) return;
-  common::WriteLine(std::string(1, common::kBell) + "Drive C: is in use by another KARN run; gave up after " +
-                    std::to_string(dos::LockWaitSeconds()) + " seconds");
-  throw common::EndRun{dos::kLockBusyExit};
-}
-
 void RunCommand() {
   if (common::UpperCase(dos::CommandLineParameter(1)) != "/C" || dos::ParameterCount() < 2)
     Refuse("karncmd runs only \"/c pkzip -m ARCHIVE FILES\" and \"/c pkunzip -o ARCHIVES PATTERN DIR\"");
@@ -96,8 +96,6 @@ void RunCommand() {
   } else {
     Refuse("Bad command or file name: " + dos::CommandLineParameter(2) + " (karncmd runs only pkzip and pkunzip)");
   }
-  // A command line that is refused touches nothing, and needs no lock.
-  LockDrive();
   if (Command == "pkzip")
     RunPkzip();
   else
@@ -115,7 +113,9 @@ int Main(int argc, const char* const* argv) {
   } catch (const common::EndRun& end) {
     code = end.code;
   } catch (const common::RunError& error) {
-    ReportFailure(common::RunErrorLine(error));
+    // A failure no step of the archiver stopped at: the archiver's line when
+    // one was running.
+    ReportFailure(Command.empty() ? common::RunErrorLine(error) : FailureLine(error));
   } catch (const std::bad_alloc&) {
     ReportFailure("karncmd: out of memory");
   }

@@ -45,6 +45,13 @@ void ReportFailure(const common::RunError& error, const std::string& after = std
 // Writes the line and ends the command with kRefused (throws common::EndRun).
 [[noreturn]] void Refuse(const std::string& text);
 
+// Takes the drive lock for the rest of the run, before the archiver touches
+// the first file; when another run holds it longer than KARN_LOCK_WAIT
+// allows, writes the line and ends with dos::kLockBusyExit (throws
+// common::EndRun).  Called once a command line is known not to be refused,
+// so that a refused one touches nothing.
+void LockDrive();
+
 // The operands of the Command: Parameters after the one option it takes
 // (`option`, e.g. "-m", in any case, before the first operand), at least
 // `least` of them.  Anything else is refused.

@@ -138,6 +138,7 @@ void RunPkunzip() {
   const std::string archives = operands.front();
   const std::string directory = operands.back();
   const std::vector<std::string> patterns(operands.begin() + 1, operands.end() - 1);
+  LockDrive();
 
   if (dos::SearchDirectory(JoinPath(directory, "*.*"), dos::kDirectory).code == dos::kPathNotFound) {
     ReportFailure("pkunzip: no directory " + directory);

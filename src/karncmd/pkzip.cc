@@ -217,6 +217,7 @@ void RunPkzip() {
   const std::string archive = operands.front();
   if (archive.find_first_of("*?") != std::string::npos) Refuse("pkzip: the archive name may not hold * or ?: " + archive);
   const std::vector<std::string> patterns(operands.begin() + 1, operands.end());
+  LockDrive();
 
   std::string directory = dos::DirectoryPart(archive);
   dos::RemoveStaleTemporaries(directory.empty() ? std::string(".") : directory);

@@ -98,6 +98,9 @@ inline Tree ReadTree(const std::string& root) {
   Tree tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const fs::path relative = fs::relative(entry.path(), root);
+    // The drive's lock belongs to the runs, not to the mail: the first run
+    // makes it and none removes it.
+    if (relative == ".karn.lock") continue;
     if (entry.is_directory())
       tree.directories.insert(relative.string());
     else if (IsBag(relative))

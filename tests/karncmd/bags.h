@@ -58,12 +58,14 @@ class BagTest : public testing::Test {
 };
 
 // Every file and directory below `root` (relative path to bytes, "<dir>" for
-// a directory), for telling what a run changed.  `skip` is left out.
+// a directory), for telling what a run changed.  `skip` is left out, and so
+// is the drive's lock file, which the first run makes and none removes.
 inline std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& skip = "") {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> files;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string relative = fs::relative(it->path(), root).string();
+    if (relative == ".karn.lock") continue;
     if (relative == skip) {
       it.disable_recursion_pending();
       continue;
