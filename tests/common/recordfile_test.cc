@@ -7,17 +7,14 @@
 
 #include "common/failure.h"
 #include "support/capture.h"
-#include "support/hosttree.h"
+#include "support/drivec.h"
 
 namespace {
 
+using RecordFileTest = testsupport::DriveCTest;
 
-TEST(RecordFile, ReadsWholeRecordsAndFailsOnAShortOne) {
-  testsupport::TempDir dir;
-  ::setenv("KARN_ROOT", dir.path().c_str(), 1);
-  dos::ResetDrives();
-  dos::FailOperation(0, 0);
-  testsupport::WriteFile(dir / "R.CTL", std::string("\x01\x00\xFF\xFF", 4) + "abc");  // one record and a part
+TEST_F(RecordFileTest, ReadsWholeRecordsAndFailsOnAShortOne) {
+  testsupport::WriteFile(root / "R.CTL", std::string("\x01\x00\xFF\xFF", 4) + "abc");  // one record and a part
   common::RecordFile file;
   file.Open("\\r.ctl", 4);
   EXPECT_EQ(file.RecordCount(), 1);
@@ -34,21 +31,17 @@ TEST(RecordFile, ReadsWholeRecordsAndFailsOnAShortOne) {
   file.WriteRecord(record);
   EXPECT_TRUE(file.AtEnd());
   file.Close();
-  EXPECT_EQ(testsupport::ReadFile(dir / "R.CTL"), std::string("\x01\x00\xFF\xFF\x34\x12\xFF\xFF", 8));
+  EXPECT_EQ(testsupport::ReadFile(root / "R.CTL"), std::string("\x01\x00\xFF\xFF\x34\x12\xFF\xFF", 8));
 
-  testsupport::MakeReadOnly(dir / "R.CTL");
+  testsupport::MakeReadOnly(root / "R.CTL");
   common::RecordFile readOnly;
   EXPECT_EQ(testsupport::Capture([&] { readOnly.Open("\\R.CTL", 4); }).runError, dos::kAccessDenied);
 }
 
 // The request scan's pattern: read a record, write it back changed, read on;
 // and an append past the end that is read again.
-TEST(RecordFile, ReadsWhatItWroteInTheSameScan) {
-  testsupport::TempDir dir;
-  ::setenv("KARN_ROOT", dir.path().c_str(), 1);
-  dos::ResetDrives();
-  dos::FailOperation(0, 0);
-  testsupport::WriteFile(dir / "M.CTL", std::string("\x01\x00\x02\x00\x03\x00", 6));
+TEST_F(RecordFileTest, ReadsWhatItWroteInTheSameScan) {
+  testsupport::WriteFile(root / "M.CTL", std::string("\x01\x00\x02\x00\x03\x00", 6));
   common::RecordFile file;
   file.Open("\\M.CTL", 2);
   std::vector<int> seen;
@@ -78,14 +71,11 @@ TEST(RecordFile, ReadsWhatItWroteInTheSameScan) {
   EXPECT_EQ(common::GetInt16(record), 4);
   EXPECT_EQ(testsupport::Capture([&] { file.ReadRecord(record); }).runError, dos::kReadError);
   file.Close();
-  EXPECT_EQ(testsupport::ReadFile(dir / "M.CTL"), std::string("\x01\x00\x14\x00\x03\x00\x04\x00", 8));
+  EXPECT_EQ(testsupport::ReadFile(root / "M.CTL"), std::string("\x01\x00\x14\x00\x03\x00\x04\x00", 8));
 }
 
 // A file larger than one buffer reads in order across the refills.
-TEST(RecordFile, ReadsAcrossBufferRefills) {
-  testsupport::TempDir dir;
-  ::setenv("KARN_ROOT", dir.path().c_str(), 1);
-  dos::ResetDrives();
+TEST_F(RecordFileTest, ReadsAcrossBufferRefills) {
   std::string bytes;
   for (int i = 0; i < 1000; ++i) {
     std::string record(128, static_cast<char>(i % 251));
@@ -93,7 +83,7 @@ TEST(RecordFile, ReadsAcrossBufferRefills) {
     record[1] = static_cast<char>(i >> 8);
     bytes += record;
   }
-  testsupport::WriteFile(dir / "BIG.CTL", bytes);
+  testsupport::WriteFile(root / "BIG.CTL", bytes);
   common::RecordFile file;
   file.Open("\\BIG.CTL", 128);
   unsigned char record[128];

@@ -5,23 +5,18 @@
 #include <cstdlib>
 
 #include "common/failure.h"
-#include "support/hosttree.h"
+#include "support/drivec.h"
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 namespace {
 
-class TextFileTest : public ::testing::Test {
+class TextFileTest : public testsupport::DriveCTest {
  protected:
-  void SetUp() override {
-    ::setenv("KARN_ROOT", dir.path().c_str(), 1);
-    dos::ResetDrives();
-    dos::FailOperation(0, 0);
-  }
   // The lines a copy loop sees: it reads a line before it tests for the end.
   std::vector<std::string> CopyLoop(const std::string& bytes) {
-    WriteFile(dir / "IN.TXT", bytes);
+    WriteFile(root / "IN.TXT", bytes);
     common::TextFile in;
     in.OpenRead("\\in.txt");
     std::vector<std::string> lines;
@@ -30,7 +25,6 @@ class TextFileTest : public ::testing::Test {
     in.Close();
     return lines;
   }
-  testsupport::TempDir dir;
 };
 
 TEST_F(TextFileTest, ReadsDosAndLinuxLines) {
@@ -60,7 +54,7 @@ TEST_F(TextFileTest, WritesCrLfLines) {
   out.WriteLine("wo \xBA");
   out.WriteLine();
   out.Close();
-  EXPECT_EQ(ReadFile(dir / "OUT.TXT"), "one\r\ntwo \xBA\r\n\r\n");
+  EXPECT_EQ(ReadFile(root / "OUT.TXT"), "one\r\ntwo \xBA\r\n\r\n");
 }
 
 TEST_F(TextFileTest, AppendingCutsAtTheFirstCtrlZNearTheEnd) {
@@ -76,12 +70,12 @@ TEST_F(TextFileTest, AppendingCutsAtTheFirstCtrlZNearTheEnd) {
       {std::string(100, 'b') + "\x1a" + std::string(27, 'c') + "\x1a", std::string(100, 'b') + "Z\r\n"},
   };
   for (const auto& test : cases) {
-    WriteFile(dir / "LOG.TXT", test.before);
+    WriteFile(root / "LOG.TXT", test.before);
     common::TextFile out;
     ASSERT_EQ(out.TryOpenAppend("\\log.txt"), 0);
     out.WriteLine("Z");
     out.Close();
-    EXPECT_EQ(ReadFile(dir / "LOG.TXT"), test.after) << testing::PrintToString(test.before);
+    EXPECT_EQ(ReadFile(root / "LOG.TXT"), test.after) << testing::PrintToString(test.before);
   }
   common::TextFile missing;
   EXPECT_EQ(missing.TryOpenAppend("\\none.txt"), dos::kFileNotFound);
@@ -89,7 +83,7 @@ TEST_F(TextFileTest, AppendingCutsAtTheFirstCtrlZNearTheEnd) {
 }
 
 TEST_F(TextFileTest, WritingAFileNotOpenForOutputIs105) {
-  WriteFile(dir / "IN.TXT", "x");
+  WriteFile(root / "IN.TXT", "x");
   common::TextFile in;
   in.OpenRead("\\in.txt");
   try {
@@ -103,7 +97,7 @@ TEST_F(TextFileTest, WritingAFileNotOpenForOutputIs105) {
 }
 
 TEST_F(TextFileTest, WhatWasWrittenStaysWhenTheRunEndsEarly) {
-  WriteFile(dir / "LOG.TXT", "old\r\n");
+  WriteFile(root / "LOG.TXT", "old\r\n");
   try {
     common::TextFile out;
     out.OpenAppend("\\log.txt");
@@ -111,30 +105,30 @@ TEST_F(TextFileTest, WhatWasWrittenStaysWhenTheRunEndsEarly) {
     common::Fail(100, "read \\elsewhere");
   } catch (const common::RunError&) {
   }
-  EXPECT_EQ(ReadFile(dir / "LOG.TXT"), "old\r\nnew\r\n");
+  EXPECT_EQ(ReadFile(root / "LOG.TXT"), "old\r\nnew\r\n");
 }
 
 TEST_F(TextFileTest, SafeFileAppearsOnlyWhenClosed) {
-  WriteFile(dir / "OUT/K1.E05", "old\r\n");
+  WriteFile(root / "OUT/K1.E05", "old\r\n");
   {
     common::TextFile out;
     out.CreateSafely("\\OUT\\K1.E05");
     out.WriteLine("new");
-    EXPECT_EQ(ReadFile(dir / "OUT/K1.E05"), "old\r\n");
-    std::vector<std::string> names = testsupport::ListDirectory(dir / "OUT");
+    EXPECT_EQ(ReadFile(root / "OUT/K1.E05"), "old\r\n");
+    std::vector<std::string> names = testsupport::ListDirectory(root / "OUT");
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "K1.E05");
     EXPECT_TRUE(dos::IsTemporaryName(names[1])) << names[1];
     out.Close();
   }
-  EXPECT_EQ(ReadFile(dir / "OUT/K1.E05"), "new\r\n");
-  EXPECT_EQ(testsupport::ListDirectory(dir / "OUT"), std::vector<std::string>{"K1.E05"});
+  EXPECT_EQ(ReadFile(root / "OUT/K1.E05"), "new\r\n");
+  EXPECT_EQ(testsupport::ListDirectory(root / "OUT"), std::vector<std::string>{"K1.E05"});
   {
     common::TextFile abandoned;  // a failure unwinds before Close
     abandoned.CreateSafely("\\OUT\\K2.E05");
     abandoned.WriteLine("half");
   }
-  EXPECT_EQ(testsupport::ListDirectory(dir / "OUT"), std::vector<std::string>{"K1.E05"});
+  EXPECT_EQ(testsupport::ListDirectory(root / "OUT"), std::vector<std::string>{"K1.E05"});
   // A failed write leaves neither a partial file nor the temporary.
   {
     common::TextFile out;
@@ -143,9 +137,9 @@ TEST_F(TextFileTest, SafeFileAppearsOnlyWhenClosed) {
     dos::FailOperation(1, 39);
     EXPECT_THROW(out.Close(), common::RunError);
   }
-  EXPECT_EQ(testsupport::ListDirectory(dir / "OUT"), std::vector<std::string>{"K1.E05"});
+  EXPECT_EQ(testsupport::ListDirectory(root / "OUT"), std::vector<std::string>{"K1.E05"});
   // A read-only file of the name refuses the creation itself.
-  testsupport::MakeReadOnly(dir / "OUT/K1.E05");
+  testsupport::MakeReadOnly(root / "OUT/K1.E05");
   common::TextFile refused;
   try {
     refused.CreateSafely("\\OUT\\K1.E05");
@@ -153,7 +147,7 @@ TEST_F(TextFileTest, SafeFileAppearsOnlyWhenClosed) {
   } catch (const common::RunError& error) {
     EXPECT_EQ(common::RunErrorLine(error), "Runtime error 005 at create \\OUT\\K1.E05.");
   }
-  EXPECT_EQ(testsupport::ListDirectory(dir / "OUT"), std::vector<std::string>{"K1.E05"});
+  EXPECT_EQ(testsupport::ListDirectory(root / "OUT"), std::vector<std::string>{"K1.E05"});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/dos/faults.h"
 #include "common/dos/filesinternal.h"
 #include "common/dos/paths.h"
+#include "common/workdirectories.h"
 
 namespace dos {
 
@@ -59,8 +60,8 @@ bool WriteAll(int fd, const void* buffer, std::size_t size) {
 }  // namespace
 
 bool IsInWorkDirectory(const std::string& hostPath) {
-  for (const char* directory : {"C:\\KARNOUT", "C:\\KARNIN", "C:\\KARNWORK", "C:\\MAILOUT"}) {
-    std::string host = HostPath(directory);
+  for (const std::string* directory : {&common::kKarnOut, &common::kKarnIn, &common::kKarnWork, &common::kMailOut}) {
+    std::string host = HostPath("C:" + *directory);
     if (hostPath.size() > host.size() && hostPath.compare(0, host.size(), host) == 0 && hostPath[host.size()] == '/')
       return true;
   }
