@@ -6,6 +6,9 @@
 
 #include <utility>
 
+#include "common/dos/paths.h"
+#include "common/dos/sync.h"
+#include "common/dos/temporaries.h"
 #include "common/failure.h"
 
 namespace karncmd {

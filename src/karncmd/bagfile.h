@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/dos.h"
+#include "common/dos/files.h"
 #include "karncmd/refusal.h"
 #include "karncmd/zipholder.h"
 

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/environment.h"
+#include "common/dos/lock.h"
+#include "common/dos/paths.h"
 #include "common/failure.h"
 #include "common/text.h"
 #include "karncmd/pkunzip.h"

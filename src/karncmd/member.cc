@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "common/dos.h"
+#include "common/dos/temporaries.h"
 #include "common/text.h"
 
 namespace karncmd {

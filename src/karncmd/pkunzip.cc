@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/errors.h"
+#include "common/dos/paths.h"
+#include "common/dos/pattern.h"
+#include "common/dos/search.h"
+#include "common/dos/sync.h"
+#include "common/dos/temporaries.h"
 #include "common/failure.h"
 #include "common/text.h"
 #include "karncmd/bagfile.h"
