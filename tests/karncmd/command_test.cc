@@ -150,5 +150,23 @@ TEST_F(CommandTest, ADriveInUseByAnotherRunIsLeftAlone) {
   EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
 }
 
+// Run by a karn that holds the lock, the archiver is handed the lock's
+// descriptor and works under it rather than waiting for its own parent.
+TEST_F(CommandTest, TheLockOfTheKarnThatRunsItIsShared) {
+  int lock = ::open(Host(".karn.lock").c_str(), O_RDWR | O_CREAT, 0644);  // inherited by the child
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const std::map<std::string, std::string> env{
+      {"KARN_ROOT", Root()}, {"KARN_LOCK_WAIT", "1"}, {"KARN_LOCK_FD", std::to_string(lock)}};
+
+  testsupport::RunResult run = testsupport::RunProgram(
+      testsupport::KarncmdBinary(), {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"}, env, "/");
+  ::close(lock);
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output, "Creating ZIP: \\MAILOUT\\G0001045.120\n  Adding: K1500012.E05\n");
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+}
+
 }  // namespace
 }  // namespace bagtest
