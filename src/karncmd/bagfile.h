@@ -23,9 +23,8 @@ void ReadWholeFile(const std::string& path, std::string& bytes);
 Refusal OpenBag(const std::string& bytes, int flags, Archive& archive, zip_source_t** source = nullptr);
 
 // A file written whole under a temporary name in the directory of its final
-// name, not yet visible under that name.  Until it is published (or
-// released) it is removed when the holder goes, so a failure leaves no
-// temporary behind.
+// name, not yet visible under that name.  Until it has taken its name it is
+// removed when the holder goes, so a failure leaves no temporary behind.
 struct PendingFile {
   PendingFile() = default;
   PendingFile(PendingFile&& other) noexcept;
