@@ -9,8 +9,8 @@ bool IsLeapYear(unsigned year) { return year % 4 == 0; }
 }  // namespace
 
 int16_t DayNumber(uint16_t year, uint16_t month, uint16_t day) {
-  // Unsigned 16-bit arithmetic wrapping like the original's; the result is
-  // read as a signed number.
+  // Counted in unsigned 16-bit arithmetic, wrapping as a DOS word does; the
+  // result is read as a signed number.
   uint16_t days = 0;
   for (unsigned y = 1987; y < year; ++y) days = static_cast<uint16_t>(days + (IsLeapYear(y) ? 366 : 365));
   if (month >= 1 && month <= 12) days = static_cast<uint16_t>(days + kDaysBeforeMonth[month - 1]);

@@ -72,6 +72,23 @@ TEST_F(DosTest, RelativePathsStartAtTheCurrentDirectory) {
   EXPECT_EQ(climbed, c + "/Mail");
 }
 
+TEST_F(DosTest, ARelativeDriveSettingCountsFromTheWorkingDirectory) {
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  std::vector<std::string> seen;
+  for (const char* setting : {"c", "./c", "./c/"}) {
+    ::setenv("KARN_ROOT", setting, 1);
+    dos::ResetDrives();
+    seen.push_back(dos::HostPath("\\mail"));
+  }
+  ::setenv("KARN_ROOT", ".", 1);
+  dos::ResetDrives();
+  seen.push_back(dos::HostPath("\\c"));
+  ASSERT_EQ(::chdir(previous), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{c + "/Mail", c + "/Mail", c + "/Mail", c}));
+}
+
 TEST_F(DosTest, PrefersTheExactNameAmongCaseVariants) {
   WriteFile(c + "/abc", "1");
   WriteFile(c + "/ABC", "2");

@@ -10,7 +10,7 @@ TEST(Text, UpperCaseChangesOnlyAsciiLetters) {
   EXPECT_EQ(common::UpperCase("gen/r:x\x84\x81z{"), "GEN/R:X\x84\x81Z{");
 }
 
-TEST(Text, ReadsNumbersLikeTheOriginal) {
+TEST(Text, ReadsNumbersInTheSixteenBitRange) {
   struct Case {
     const char* text;
     int value;

@@ -75,6 +75,12 @@ const std::string& DriveRoot(char letter) {
   if (letter != 'C') root = LookupEnvironment(std::string("KARN_DRIVE_") + letter);
   if (root.empty()) root = LookupEnvironment("KARN_ROOT");
   if (root.empty()) root = WorkingDirectory();
+  // Kept absolute, so that host paths stay right whatever the current
+  // directory (and the journal names files absolutely).
+  if (root[0] != '/') {
+    while (root.starts_with("./")) root.erase(0, 2);
+    root = root == "." ? WorkingDirectory() : WorkingDirectory() + "/" + root;
+  }
   return driveRoots[letter] = WithoutTrailingSlash(root);
 }
 

@@ -11,8 +11,9 @@
 
 namespace dos {
 
-// The host directory that is the root of drive `letter` (a capital), without
-// a trailing "/"; read from the environment once.
+// The host directory that is the root of drive `letter` (a capital): an
+// absolute path without a trailing "/", read from the environment once (a
+// relative setting counts from the working directory of that moment).
 const std::string& DriveRoot(char letter);
 // Forgets the drive settings read from the environment (tests change them).
 void ResetDrives();
