@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/faults.h"
+#include "common/dos/paths.h"
 #include "karncmd/karncmd.h"
 #include "support/hosttree.h"
 
