@@ -1,11 +1,15 @@
 // Bags and members pass through memory: a bag is read whole through the DOS
-// layer, and a new bag or an extracted member is written whole under the
-// directory's temporary name, so no other program ever sees half of one.
-#include "karncmd/bag.h"
+// layer, and a new bag or an extracted member is written whole under a
+// temporary name and then renamed, so no other program ever sees half of
+// one.
+#include "karncmd/bagfile.h"
 
-#include "common/dos.h"
+#include <utility>
+
+#include "common/dos/paths.h"
+#include "common/dos/sync.h"
+#include "common/dos/temporaries.h"
 #include "common/failure.h"
-#include "common/textfile.h"
 
 namespace karncmd {
 
@@ -30,31 +34,72 @@ void ReadWholeFile(const std::string& path, std::string& bytes) {
   if (error != 0) common::Fail(error, "open " + path);
 }
 
-void WriteSafely(const std::string& path, const std::string& bytes) {
-  // Write adds no line ends: the bytes go out as they are.  A file that is
-  // not closed and renamed leaves no temporary behind.
-  common::TextFile out;
-  out.CreateSafely(path);
-  out.Write(bytes);
-  out.Close();
-}
-
-zip_t* OpenBag(const std::string& bytes, int flags, zip_source_t*& source, std::string& complaint) {
-  if (bytes.empty() && (flags & ZIP_TRUNCATE) == 0) {
-    complaint = "an empty file";
-    return nullptr;
-  }
+Refusal OpenBag(const std::string& bytes, int flags, Archive& archive, zip_source_t** source) {
+  if (bytes.empty() && (flags & ZIP_TRUNCATE) == 0) return "an empty file";
   zip_error_t error;
   zip_error_init(&error);
-  source = zip_source_buffer_create(bytes.empty() ? nullptr : bytes.data(), bytes.size(), 0, &error);
-  zip_t* bag = source ? zip_open_from_source(source, flags, &error) : nullptr;
-  if (!bag) {
+  Source buffer(zip_source_buffer_create(bytes.empty() ? nullptr : bytes.data(), bytes.size(), 0, &error));
+  if (buffer) archive.reset(zip_open_from_source(buffer.get(), flags, &error));
+  Refusal complaint;
+  if (archive) {
+    if (source) *source = buffer.get();
+    buffer.release();  // the archive's now
+  } else {
     complaint = zip_error_strerror(&error);
-    if (source) zip_source_free(source);
-    source = nullptr;
   }
   zip_error_fini(&error);
-  return bag;
+  return complaint;
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : file(std::exchange(other.file, dos::File{})),
+      temporary(std::exchange(other.temporary, std::string())),
+      path(std::move(other.path)) {}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+  if (this != &other) {
+    PendingFile gone(std::move(*this));
+    file = std::exchange(other.file, dos::File{});
+    temporary = std::exchange(other.temporary, std::string());
+    path = std::move(other.path);
+  }
+  return *this;
+}
+
+PendingFile::~PendingFile() {
+  dos::CloseQuietly(file);
+  if (!temporary.empty()) dos::TryEraseFile(temporary);
+}
+
+namespace {
+
+// The file is left open, written but not synced.
+PendingFile CreateWritten(const std::string& path, const std::string& bytes) {
+  if (int error = dos::CheckReplaceable(path)) common::Fail(error, "create " + path);
+  PendingFile pending;
+  pending.path = path;
+  pending.temporary = dos::CreateTemporary(path, pending.file);
+  if (!bytes.empty()) dos::Write(pending.file, bytes.data(), bytes.size());
+  return pending;
+}
+
+}  // namespace
+
+PendingFile WriteUnderTemporary(const std::string& path, const std::string& bytes) {
+  PendingFile pending = CreateWritten(path, bytes);
+  dos::Close(pending.file);
+  return pending;
+}
+
+void Rename(PendingFile& pending) {
+  dos::RenameFile(pending.temporary, pending.path);
+  pending.temporary.clear();
+}
+
+void PublishWhole(const std::string& path, const std::string& bytes) {
+  PendingFile pending = CreateWritten(path, bytes);
+  dos::Publish(pending.file, pending.temporary, pending.path);
+  pending.temporary.clear();
 }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {

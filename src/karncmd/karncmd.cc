@@ -4,18 +4,25 @@
 #include "karncmd/karncmd.h"
 
 #include <new>
+#include <string>
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/environment.h"
+#include "common/dos/lock.h"
+#include "common/dos/paths.h"
 #include "common/failure.h"
 #include "common/text.h"
+#include "karncmd/pkunzip.h"
+#include "karncmd/pkzip.h"
 
 namespace karncmd {
 
+std::string Command;
 std::vector<std::string> Parameters;
 int FailureCount = 0;
 
 void ClearState() {
+  Command.clear();
   Parameters.clear();
   FailureCount = 0;
 }
@@ -25,12 +32,31 @@ void ReportFailure(const std::string& text) {
   ++FailureCount;
 }
 
+std::string FailureLine(const common::RunError& error, const std::string& after) {
+  return Command + ": " + common::RunErrorLine(error) + after;
+}
+
+void ReportFailure(const common::RunError& error, const std::string& after) {
+  ReportFailure(FailureLine(error, after));
+}
+
 void Refuse(const std::string& text) {
   common::WriteLine(std::string(1, common::kBell) + text);
   throw common::EndRun{kRefused};
 }
 
-std::vector<std::string> Operands(const std::string& command, const std::string& option, std::size_t least) {
+// Another run on the drive may be moving the same files: wait for it, or
+// give up having touched nothing.  A karn that runs us holds the lock
+// already and shares it.
+void LockDrive() {
+  if (dos::LockDrive()) return;
+  common::WriteLine(std::string(1, common::kBell) + "Drive C: is in use by another KARN run; gave up after " +
+                    std::to_string(dos::LockWaitSeconds()) + " seconds");
+  throw common::EndRun{dos::kLockBusyExit};
+}
+
+std::vector<std::string> Operands(const std::string& option, std::size_t least) {
+  const std::string& command = Command;
   const std::string usage = command == "pkzip" ? "usage: pkzip -m ARCHIVE FILES"
                                                : "usage: pkunzip -o ARCHIVES PATTERN DIR";
   std::vector<std::string> operands;
@@ -65,12 +91,17 @@ void RunCommand() {
     Refuse("karncmd runs only \"/c pkzip -m ARCHIVE FILES\" and \"/c pkunzip -o ARCHIVES PATTERN DIR\"");
   for (int i = 3; i <= dos::ParameterCount(); ++i) Parameters.push_back(dos::CommandLineParameter(i));
   std::string program = ProgramName(dos::CommandLineParameter(2));
-  if (program == "PKZIP")
-    RunPkzip();
-  else if (program == "PKUNZIP")
-    RunPkunzip();
-  else
+  if (program == "PKZIP") {
+    Command = "pkzip";
+  } else if (program == "PKUNZIP") {
+    Command = "pkunzip";
+  } else {
     Refuse("Bad command or file name: " + dos::CommandLineParameter(2) + " (karncmd runs only pkzip and pkunzip)");
+  }
+  if (Command == "pkzip")
+    RunPkzip();
+  else
+    RunPkunzip();
 }
 
 }  // namespace
@@ -84,7 +115,9 @@ int Main(int argc, const char* const* argv) {
   } catch (const common::EndRun& end) {
     code = end.code;
   } catch (const common::RunError& error) {
-    ReportFailure(common::RunErrorLine(error));
+    // A failure no step of the archiver stopped at: the archiver's line when
+    // one was running.
+    ReportFailure(Command.empty() ? common::RunErrorLine(error) : FailureLine(error));
   } catch (const std::bad_alloc&) {
     ReportFailure("karncmd: out of memory");
   }

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
+
 namespace karncmd {
 
 // Exit codes.
 constexpr int kDone = 0;     // everything asked was done
 constexpr int kFailed = 1;   // something asked could not be done; each failure has its line
 constexpr int kRefused = 2;  // a command line this interpreter does not run
+// dos::kLockBusyExit (10): another run held the drive; nothing was done.
 
 // argv as the command interpreter receives it: "/c", the command, its
 // parameters (each argument is split again at blanks, as DOS hands a command
@@ -21,6 +24,8 @@ int Main(int argc, const char* const* argv);
 
 // ---- state of the one command a run carries out ---------------------------
 
+// The archiver being run ("pkzip" or "pkunzip"), which starts its lines.
+extern std::string Command;
 // The parameters after the command's name.
 extern std::vector<std::string> Parameters;
 // How many failures the command has reported so far.
@@ -31,20 +36,25 @@ void ClearState();
 // counts it.
 void ReportFailure(const std::string& text);
 
+// A failed file operation as the archiver's failure line:
+// "pkzip: Runtime error NNN at WHERE." followed by `after`.
+std::string FailureLine(const common::RunError& error, const std::string& after = std::string());
+// Writes and counts that line.
+void ReportFailure(const common::RunError& error, const std::string& after = std::string());
+
 // Writes the line and ends the command with kRefused (throws common::EndRun).
 [[noreturn]] void Refuse(const std::string& text);
 
-// The operands of `command`: Parameters after the one option it takes
-// (`option`, e.g. "-m", in any case), at least `least` of them.  Anything else
-// is refused.
-std::vector<std::string> Operands(const std::string& command, const std::string& option, std::size_t least);
+// Takes the drive lock for the rest of the run, before the archiver touches
+// the first file; when another run holds it longer than KARN_LOCK_WAIT
+// allows, writes the line and ends with dos::kLockBusyExit (throws
+// common::EndRun).  Called once a command line is known not to be refused,
+// so that a refused one touches nothing.
+void LockDrive();
 
-// pkzip -m ARCHIVE FILES...: moves every ordinary file that FILES match into
-// ARCHIVE under its bare name in capitals.
-void RunPkzip();
-// pkunzip -o ARCHIVES PATTERN... DIR: extracts from every archive that
-// ARCHIVES match, in name order, the members whose bare names match a
-// PATTERN into DIR, overwriting.
-void RunPkunzip();
+// The operands of the Command: Parameters after the one option it takes
+// (`option`, e.g. "-m", in any case, before the first operand), at least
+// `least` of them.  Anything else is refused.
+std::vector<std::string> Operands(const std::string& option, std::size_t least);
 
 }  // namespace karncmd

@@ -4,10 +4,11 @@
 // notice.  Here the central directory is read again, byte by byte, to the
 // same entries that libzip sees, and every member's local header and data
 // must lie apart from every other's and before the central directory.
-#include <algorithm>
-#include <vector>
+#include "karncmd/layout.h"
 
-#include "karncmd/bag.h"
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace karncmd {
 
@@ -25,7 +26,6 @@ constexpr std::uint16_t kDataDescriptorFlag = 8;
 // by the callers' bounds checks before they happen.
 struct Bytes {
   const std::string& data;
-  bool Has(std::uint64_t at, std::uint64_t count) const { return at <= data.size() && count <= data.size() - at; }
   std::uint16_t Get16(std::uint64_t at) const {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(data[at]) |
                                       static_cast<unsigned char>(data[at + 1]) << 8);
@@ -40,9 +40,9 @@ struct Span {
   std::uint64_t start, end;  // local header to the end of the data (and descriptor)
 };
 
-// Reads the central directory whose end record is at `end` into `spans`.
-// Returns why it cannot be read, or empty.
-std::string ReadSpans(const Bytes& bag, std::uint64_t end, std::vector<Span>& spans) {
+// Reads the central directory whose end record is at `end` into `spans`;
+// why it cannot be read when it fails.
+Refusal ReadSpans(const Bytes& bag, std::uint64_t end, std::vector<Span>& spans) {
   spans.clear();
   if (bag.Get16(end + 4) != 0 || bag.Get16(end + 6) != 0 || bag.Get16(end + 8) != bag.Get16(end + 10))
     return "spans several disks";
@@ -72,7 +72,7 @@ std::string ReadSpans(const Bytes& bag, std::uint64_t end, std::vector<Span>& sp
     spans.push_back(Span{bag.data.substr(at + kCentralSize, nameLength), local, dataEnd});
     at = next;
   }
-  return std::string();
+  return std::nullopt;
 }
 
 bool SameEntries(const std::vector<Span>& spans, zip_t* archive) {
@@ -97,31 +97,36 @@ bool Overlap(std::vector<Span> spans) {
 
 }  // namespace
 
-std::string LayoutRefusal(const std::string& bytes, zip_t* archive) {
+Refusal LayoutRefusal(const std::string& bytes, zip_t* archive) {
   Bytes bag{bytes};
   if (bytes.size() < kEndSize) return "has no central directory";
   // An end record may stand in the comment of another; the one that reads to
-  // libzip's entries is the one libzip took.  The last is tried first.
-  std::string reason;
+  // libzip's entries is the one libzip took.  The last is tried first, and
+  // the first reason found is the one given.
+  Refusal reason;
   std::uint64_t last = bytes.size() - kEndSize;
   std::uint64_t first = last > kMaxComment ? last - kMaxComment : 0;
   // Records that count other entries are passed over before their
   // directory is read, so a comment full of them costs little.
   const zip_int64_t entries = zip_get_num_entries(archive, 0);
+  const std::string mismatch = "has a central directory that does not match its entries";
   for (std::uint64_t end = last + 1; end-- > first;) {
     if (bag.Get32(end) != kEndSignature) continue;
     std::uint16_t count = bag.Get16(end + 10);
     if (count != entries && count != 0xFFFF) {
-      if (reason.empty()) reason = "has a central directory that does not match its entries";
+      if (!reason) reason = mismatch;
       continue;
     }
     std::vector<Span> spans;
-    std::string why = ReadSpans(bag, end, spans);
-    if (why.empty() && SameEntries(spans, archive))
-      return Overlap(spans) ? "has members that overlap each other (a zip bomb)" : std::string();
-    if (reason.empty()) reason = why.empty() ? "has a central directory that does not match its entries" : why;
+    Refusal why = ReadSpans(bag, end, spans);
+    if (!why && SameEntries(spans, archive)) {
+      if (Overlap(spans)) return "has members that overlap each other (a zip bomb)";
+      return std::nullopt;
+    }
+    if (!reason) reason = why ? why : mismatch;
   }
-  return reason.empty() ? "has no central directory" : reason;
+  if (!reason) reason = "has no central directory";
+  return reason;
 }
 
 }  // namespace karncmd

@@ -4,11 +4,12 @@
 // lie about its size, and its data may be damaged.  A member is taken only
 // when it is an ordinary file under a plain DOS name, at most 1 MiB, and
 // whole with the CRC it claims.
+#include "karncmd/member.h"
+
 #include <cstring>
 
-#include "common/dos.h"
+#include "common/dos/temporaries.h"
 #include "common/text.h"
-#include "karncmd/bag.h"
 
 namespace karncmd {
 
@@ -46,6 +47,8 @@ bool IsDeviceName(const std::string& base) {
          base[3] >= '1' && base[3] <= '9';
 }
 
+std::string CannotBeRead(zip_t* archive) { return std::string("cannot be read (") + zip_strerror(archive) + ")"; }
+
 }  // namespace
 
 bool IsPlainDosName(const std::string& name) {
@@ -57,8 +60,8 @@ bool IsPlainDosName(const std::string& name) {
   if (!IsDosNamePart(base) || (!extension.empty() && !IsDosNamePart(extension))) return false;
   // DOS opens a device under its name whatever the extension.
   if (IsDeviceName(common::UpperCase(base))) return false;
-  // A member of that name would be written over its own temporary.
-  return common::UpperCase(name) != dos::kTemporaryName;
+  // A member of that name could stand where a temporary is written.
+  return !dos::IsTemporaryName(name);
 }
 
 std::string LastComponent(const std::string& memberName) {
@@ -76,14 +79,14 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-std::string MemberRefusal(zip_t* archive, zip_uint64_t index, const std::string& memberName,
-                          const std::string& bareName) {
+Refusal MemberRefusal(zip_t* archive, zip_uint64_t index, const std::string& memberName,
+                      const std::string& bareName) {
   if (!IsPlainDosName(bareName)) return "is not a plain DOS file name";
 
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
-    return std::string("cannot be read (") + zip_strerror(archive) + ")";
+    return CannotBeRead(archive);
   // Whatever system the bag claims to come from, Unix file types in the high
   // half are taken at their word: a link is never extracted as a file.
   std::uint32_t type = (attributes >> 16) & kUnixTypeMask;
@@ -95,47 +98,41 @@ std::string MemberRefusal(zip_t* archive, zip_uint64_t index, const std::string&
 
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0) return std::string("cannot be read (") + zip_strerror(archive) + ")";
+  if (zip_stat_index(archive, index, 0, &stat) != 0) return CannotBeRead(archive);
   if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) return "is encrypted";
   if ((stat.valid & ZIP_STAT_SIZE) == 0 || stat.size > kMaxMemberSize)
     return "claims " + std::to_string(stat.size) + " bytes, more than 1 MiB";
-  return std::string();
+  return std::nullopt;
 }
 
-std::string ReadMember(zip_t* archive, zip_uint64_t index, std::string& data) {
+Refusal ReadMember(zip_t* archive, zip_uint64_t index, std::string& data) {
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0) return std::string("cannot be read (") + zip_strerror(archive) + ")";
-  zip_file_t* file = zip_fopen_index(archive, index, 0);
-  if (!file) return std::string("cannot be read (") + zip_strerror(archive) + ")";
+  if (zip_stat_index(archive, index, 0, &stat) != 0) return CannotBeRead(archive);
+  MemberFile file(zip_fopen_index(archive, index, 0));
+  if (!file) return CannotBeRead(archive);
 
   // libzip checks the CRC and the size when the data has been read to its
   // end; the data read so far is never more than the limit and a little.
-  std::string reason;
   data.clear();
+  data.reserve(static_cast<std::size_t>(stat.size));
   char buffer[16384];
   for (;;) {
-    zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
-    if (got < 0) {
-      reason = std::string("is damaged (") + zip_file_strerror(file) + ")";
-      break;
-    }
+    zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
+    if (got < 0) return std::string("is damaged (") + zip_file_strerror(file.get()) + ")";
     if (got == 0) break;
     data.append(buffer, static_cast<std::size_t>(got));
-    if (data.size() > kMaxMemberSize) {
-      reason = "inflates to more than 1 MiB";
-      break;
-    }
+    if (data.size() > kMaxMemberSize) return "inflates to more than 1 MiB";
   }
-  int closed = zip_fclose(file);
-  if (reason.empty() && closed != 0) {
+  if (int closed = zip_fclose(file.release()); closed != 0) {
     zip_error_t error;
     zip_error_init_with_code(&error, closed);
-    reason = std::string("is damaged (") + zip_error_strerror(&error) + ")";
+    std::string reason = std::string("is damaged (") + zip_error_strerror(&error) + ")";
     zip_error_fini(&error);
+    return reason;
   }
-  if (reason.empty() && data.size() != stat.size) reason = "is not as long as its header says";
-  return reason;
+  if (data.size() != stat.size) return "is not as long as its header says";
+  return std::nullopt;
 }
 
 }  // namespace karncmd

@@ -3,15 +3,25 @@
 // whole; a member that fails a check is reported and skipped; everything
 // else that the patterns ask for goes into the target directory, each
 // member whole or not at all, over a file of its name.  The bags stay.
+#include "karncmd/pkunzip.h"
+
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/errors.h"
+#include "common/dos/paths.h"
+#include "common/dos/pattern.h"
+#include "common/dos/search.h"
+#include "common/dos/sync.h"
+#include "common/dos/temporaries.h"
 #include "common/failure.h"
 #include "common/text.h"
-#include "karncmd/bag.h"
+#include "karncmd/bagfile.h"
 #include "karncmd/karncmd.h"
+#include "karncmd/layout.h"
+#include "karncmd/member.h"
 
 namespace karncmd {
 
@@ -23,28 +33,77 @@ bool MatchesAny(const std::string& name, const std::vector<std::string>& pattern
   return false;
 }
 
-void ExtractMember(zip_t* bag, zip_uint64_t index, const std::string& bagPath,
-                   const std::vector<std::string>& patterns, const std::string& directory) {
+// What one member of a bag came to: a failure line, or a file written
+// under its temporary that is to take its name.  The lines are written when
+// the bag's members are published, in the order of the members.
+struct Step {
+  std::string failure;  // a failure line, when not empty
+  PendingFile file;     // otherwise the member, written
+};
+
+// Writes member `index`, when the patterns ask for it, under a temporary
+// in `directory`; a refusal or a failure becomes its step's line.
+void WriteMember(zip_t* bag, zip_uint64_t index, const std::string& bagPath,
+                 const std::vector<std::string>& patterns, const std::string& directory,
+                 std::vector<Step>& steps) {
   const char* raw = zip_get_name(bag, index, ZIP_FL_ENC_RAW);
   std::string name = raw ? raw : "";
   std::string bare = LastComponent(name);
   if (!MatchesAny(bare, patterns)) return;
 
+  Step& step = steps.emplace_back();
   std::string data;
-  std::string refusal = MemberRefusal(bag, index, name, bare);
-  if (refusal.empty()) refusal = ReadMember(bag, index, data);
-  if (!refusal.empty()) {
-    ReportFailure("pkunzip: " + bagPath + ": " + Printable(name) + " " + refusal + "; not extracted");
+  Refusal refusal = MemberRefusal(bag, index, name, bare);
+  if (!refusal) refusal = ReadMember(bag, index, data);
+  if (refusal) {
+    step.failure = "pkunzip: " + bagPath + ": " + Printable(name) + " " + *refusal + "; not extracted";
     return;
   }
-  std::string target = JoinPath(directory, common::UpperCase(bare));
   try {
-    WriteSafely(target, data);
+    step.file = WriteUnderTemporary(JoinPath(directory, common::UpperCase(bare)), data);
   } catch (const common::RunError& failure) {
-    ReportFailure("pkunzip: " + common::RunErrorLine(failure));
-    return;
+    step.failure = FailureLine(failure);
   }
-  common::WriteLine("  Extracting: " + target);
+}
+
+// Publishes the members of one bag: one sync of the file system for all
+// their data, then each rename in member order, then one sync of the
+// directory.  A member is never visible before its data is on the disk.
+void PublishMembers(std::vector<Step>& steps, const std::string& directory) {
+  bool anyWritten = false;
+  for (const Step& step : steps) anyWritten = anyWritten || step.failure.empty();
+  if (anyWritten) {
+    try {
+      dos::SyncFileSystem(directory);
+    } catch (const common::RunError& failure) {
+      // Nothing of the bag is published; the temporaries go with the steps.
+      for (const Step& step : steps)
+        if (!step.failure.empty()) ReportFailure(step.failure);
+      ReportFailure(failure);
+      return;
+    }
+  }
+  bool anyRenamed = false;
+  for (Step& step : steps) {
+    if (!step.failure.empty()) {
+      ReportFailure(step.failure);
+      continue;
+    }
+    try {
+      Rename(step.file);
+    } catch (const common::RunError& failure) {
+      ReportFailure(failure);
+      continue;
+    }
+    anyRenamed = true;
+    common::WriteLine("  Extracting: " + step.file.path);
+  }
+  if (!anyRenamed) return;
+  try {
+    dos::SyncDirectory(directory);
+  } catch (const common::RunError& failure) {
+    ReportFailure(failure);
+  }
 }
 
 void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& patterns,
@@ -54,45 +113,43 @@ void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& 
   try {
     ReadWholeFile(bagPath, bytes);
   } catch (const common::RunError& failure) {
-    ReportFailure("pkunzip: " + common::RunErrorLine(failure) + " Skipped");
+    ReportFailure(failure, " Skipped");
     return;
   } catch (const std::bad_alloc&) {
     ReportFailure("pkunzip: " + bagPath + " is too large to read; skipped");
     return;
   }
 
-  zip_source_t* source = nullptr;
-  std::string complaint;
-  zip_t* bag = OpenBag(bytes, ZIP_RDONLY | ZIP_CHECKCONS, source, complaint);
-  if (!bag) {
-    ReportFailure("pkunzip: " + bagPath + " is not a readable ZIP archive (" + complaint + "); skipped");
+  Archive bag;
+  if (Refusal complaint = OpenBag(bytes, ZIP_RDONLY | ZIP_CHECKCONS, bag)) {
+    ReportFailure("pkunzip: " + bagPath + " is not a readable ZIP archive (" + *complaint + "); skipped");
     return;
   }
-
-  std::string refusal = LayoutRefusal(bytes, bag);
-  if (!refusal.empty()) {
-    ReportFailure("pkunzip: " + bagPath + " " + refusal + "; nothing taken from it");
-  } else {
-    zip_int64_t count = zip_get_num_entries(bag, 0);
-    for (zip_int64_t i = 0; i < count; ++i)
-      ExtractMember(bag, static_cast<zip_uint64_t>(i), bagPath, patterns, directory);
+  if (Refusal refusal = LayoutRefusal(bytes, bag.get())) {
+    ReportFailure("pkunzip: " + bagPath + " " + *refusal + "; nothing taken from it");
+    return;
   }
-  zip_discard(bag);
+  std::vector<Step> steps;
+  zip_int64_t count = zip_get_num_entries(bag.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i)
+    WriteMember(bag.get(), static_cast<zip_uint64_t>(i), bagPath, patterns, directory, steps);
+  PublishMembers(steps, directory);
 }
 
 }  // namespace
 
 void RunPkunzip() {
-  std::vector<std::string> operands = Operands("pkunzip", "-o", 3);
+  std::vector<std::string> operands = Operands("-o", 3);
   const std::string archives = operands.front();
   const std::string directory = operands.back();
   const std::vector<std::string> patterns(operands.begin() + 1, operands.end() - 1);
+  LockDrive();
 
   if (dos::SearchDirectory(JoinPath(directory, "*.*"), dos::kDirectory).code == dos::kPathNotFound) {
     ReportFailure("pkunzip: no directory " + directory);
     return;
   }
-  dos::RemoveStaleTemporary(directory);
+  dos::RemoveStaleTemporaries(directory);
 
   dos::SearchResult bags = dos::SearchDirectory(archives, dos::kArchive);
   if (bags.code == dos::kPathNotFound) {

@@ -1,23 +1,33 @@
-// pkzip -m: moves files into a bag that PKZIP 2 on the far side of the mail
-// link can read.  Every member is stored or deflated, named in capitals
-// under its bare 8.3 name in code page 437 (no UTF-8 flag), dated with the
-// file's DOS date, marked as made on DOS, and carries no extra field; libzip
-// is handed sources of known size, so no ZIP64 field appears.
+// pkzip -m: moves files into a bag that any archiver of ZIP version 2.0 on
+// the far side of the mail link can read.  Every member is stored or
+// deflated (version needed 2.0), named in capitals under its bare 8.3 name
+// in code page 437 (no UTF-8 flag), dated with the file's DOS date, marked
+// as made on DOS, and carries no extra field; libzip is handed sources of
+// known size, so no ZIP64 field appears.
 //
-// The new bag is put together in memory and written under the directory's
-// temporary name; only when it has replaced the old bag are the files
-// erased.  A failure anywhere before leaves the old bag and every file as
-// they were.
-#include <cstdlib>
-#include <cstring>
+// The new bag is put together in memory, written under a temporary name and
+// published (synced, renamed, its directory synced); only when it has
+// replaced the old bag are the files erased.  A failure
+// anywhere before leaves the old bag and every file as they were.
+#include "karncmd/pkzip.h"
+
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/errors.h"
+#include "common/dos/files.h"
+#include "common/dos/paths.h"
+#include "common/dos/search.h"
+#include "common/dos/temporaries.h"
 #include "common/failure.h"
 #include "common/text.h"
-#include "karncmd/bag.h"
+#include "karncmd/bagfile.h"
 #include "karncmd/karncmd.h"
+#include "karncmd/member.h"
 
 namespace karncmd {
 
@@ -31,12 +41,19 @@ struct Addition {
   std::uint32_t packedTime;
 };
 
-std::string FailureText(const common::RunError& error) { return "pkzip: " + common::RunErrorLine(error); }
+// The members of the new bag copied from the old one, by their names in
+// capitals: a file of such a name replaces them.
+using MembersByName = std::unordered_map<std::string, std::vector<zip_uint64_t>>;
 
-// The files that the patterns name, each once, never the bag itself.
+// The files that the patterns name, each once, never the bag itself and
+// never a temporary.
 std::vector<Addition> CollectFiles(const std::string& archive, const std::vector<std::string>& patterns) {
-  std::string archiveHost = dos::HostPath(archive);
+  // Only a file of the bag's name can be the bag; only then is it worth
+  // resolving where the two lie.
+  const std::string archiveName = common::UpperCase(dos::NamePart(archive));
+  const std::string archiveHost = dos::HostPath(archive);
   std::vector<Addition> files;
+  std::unordered_set<std::string> taken;
   for (const std::string& pattern : patterns) {
     dos::SearchResult found = dos::SearchDirectory(pattern, dos::kArchive);
     if (found.code == dos::kPathNotFound) {
@@ -50,14 +67,13 @@ std::vector<Addition> CollectFiles(const std::string& archive, const std::vector
     for (const dos::DirEntry& entry : found.entries) {
       std::string path = dos::DirectoryPart(pattern) + entry.name;
       std::string member = common::UpperCase(entry.name);
-      if (member == dos::kTemporaryName || dos::HostPath(path) == archiveHost) continue;
+      if (dos::IsTemporaryName(entry.name)) continue;
+      if (member == archiveName && dos::HostPath(path) == archiveHost) continue;
       if (!IsPlainDosName(member)) {
         ReportFailure("pkzip: " + Printable(path) + " has no DOS 8.3 name; not added");
         continue;
       }
-      bool taken = false;
-      for (const Addition& earlier : files) taken = taken || earlier.member == member;
-      if (taken) {
+      if (!taken.insert(member).second) {
         ReportFailure("pkzip: " + Printable(path) + " would replace another file named " + member + "; not added");
         continue;
       }
@@ -67,35 +83,31 @@ std::vector<Addition> CollectFiles(const std::string& archive, const std::vector
   return files;
 }
 
-// Adds one file's bytes as member `file.member`, replacing every member of
-// that name in any case.  Returns libzip's complaint, or empty.
-std::string AddMember(zip_t* archive, const Addition& file, const std::string& bytes) {
-  void* copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
-  if (!bytes.empty() && !copy) return "out of memory";
-  if (copy) std::memcpy(copy, bytes.data(), bytes.size());
-  zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
-  if (!source) {
-    std::free(copy);
-    return zip_strerror(archive);
+// Adds one file's bytes (which must outlive the archive's closing) as member
+// `file.member`, replacing the old members of that name in any case.
+// Returns libzip's complaint when it fails.
+Refusal AddMember(zip_t* archive, const Addition& file, const std::string& bytes, MembersByName& oldMembers) {
+  Source source(zip_source_buffer(archive, bytes.empty() ? nullptr : bytes.data(), bytes.size(), 0));
+  if (!source) return zip_strerror(archive);
+  if (auto same = oldMembers.find(file.member); same != oldMembers.end()) {
+    for (zip_uint64_t index : same->second) zip_delete(archive, index);
+    oldMembers.erase(same);
   }
-  zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (name && common::UpperCase(name) == file.member) zip_delete(archive, static_cast<zip_uint64_t>(i));
-  }
-  zip_int64_t index = zip_file_add(archive, file.member.c_str(), source, ZIP_FL_ENC_CP437);
-  if (index < 0) {
-    zip_source_free(source);
-    return zip_strerror(archive);
-  }
+  zip_int64_t index = zip_file_add(archive, file.member.c_str(), source.get(), ZIP_FL_ENC_CP437);
+  if (index < 0) return zip_strerror(archive);
+  source.release();  // the archive's now
   zip_uint64_t at = static_cast<zip_uint64_t>(index);
+  // libzip's default deflates at zlib's best level and stores what deflate
+  // would not shrink.  On Karns of a few kilobytes the best level costs no
+  // more time than the usual level 6, and the store fallback keeps a tiny
+  // file from growing, which an explicit deflate level would not.
   if (zip_set_file_compression(archive, at, ZIP_CM_DEFAULT, 0) != 0 ||
       zip_file_set_dostime(archive, at, static_cast<zip_uint16_t>(file.packedTime & 0xFFFF),
                            static_cast<zip_uint16_t>(file.packedTime >> 16), 0) != 0 ||
       zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_DOS, kDosArchiveAttribute) != 0 ||
       zip_file_extra_field_delete(archive, at, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0)
     return zip_strerror(archive);
-  return std::string();
+  return std::nullopt;
 }
 
 // The bytes that zip_close() left in the kept buffer source.
@@ -111,20 +123,19 @@ bool SourceBytes(zip_source_t* source, std::string& bytes) {
 
 // Copies every member of the old bag into the new one as it stands: its
 // compressed data, date and attributes untouched, extra fields left out.
-// Returns libzip's complaint, or empty.
-std::string CopyOldMembers(zip_t* bag, zip_t* oldBag) {
+// Each copy is entered in `copied`.  Returns libzip's complaint when it
+// fails.
+Refusal CopyOldMembers(zip_t* bag, zip_t* oldBag, MembersByName& copied) {
   zip_int64_t count = zip_get_num_entries(oldBag, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_uint64_t from = static_cast<zip_uint64_t>(i);
     const char* name = zip_get_name(oldBag, from, ZIP_FL_ENC_RAW);
     if (!name) return zip_strerror(oldBag);
-    zip_source_t* member = zip_source_zip(bag, oldBag, from, 0, 0, -1);
+    Source member(zip_source_zip(bag, oldBag, from, 0, 0, -1));
     if (!member) return zip_strerror(bag);
-    zip_int64_t index = zip_file_add(bag, name, member, ZIP_FL_ENC_CP437);
-    if (index < 0) {
-      zip_source_free(member);
-      return zip_strerror(bag);
-    }
+    zip_int64_t index = zip_file_add(bag, name, member.get(), ZIP_FL_ENC_CP437);
+    if (index < 0) return zip_strerror(bag);
+    member.release();  // the bag's now
     zip_uint64_t to = static_cast<zip_uint64_t>(index);
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
@@ -132,88 +143,88 @@ std::string CopyOldMembers(zip_t* bag, zip_t* oldBag) {
         zip_file_set_external_attributes(bag, to, 0, system, attributes) != 0 ||
         zip_file_extra_field_delete(bag, to, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0)
       return zip_strerror(bag);
+    copied[common::UpperCase(name)].push_back(to);
   }
-  return std::string();
+  return std::nullopt;
 }
 
-// Builds the new bag from `old` (empty for a new bag) and the files; the
-// files that went in are left in `added`.  Returns false after reporting.
+// Builds the new bag from `old` (when it `exists`) and the files; the files
+// that went in are left in `added`.  Returns false after reporting.
 //
 // The new bag is written into a buffer of its own, with the old members
 // copied over, rather than into the old bag's buffer: libzip's in-place
 // rewrite of a buffer shares that buffer's memory and frees it on its own.
 bool BuildBag(const std::string& archive, const std::string& old, bool exists,
               const std::vector<Addition>& files, std::vector<Addition>& added, std::string& fresh) {
-  std::string complaint;
-  zip_source_t* oldSource = nullptr;
-  zip_t* oldBag = nullptr;
+  // Declared in the order they must outlive each other: the copied members
+  // read from the old bag, and the added ones from `contents`, until the new
+  // bag is closed.
+  Archive oldBag;
+  std::deque<std::string> contents;
   if (exists) {
-    oldBag = OpenBag(old, ZIP_RDONLY | ZIP_CHECKCONS, oldSource, complaint);
-    if (!oldBag) {
-      ReportFailure("pkzip: " + archive + " is not a readable ZIP archive (" + complaint + "); left as it is");
+    if (Refusal complaint = OpenBag(old, ZIP_RDONLY | ZIP_CHECKCONS, oldBag)) {
+      ReportFailure("pkzip: " + archive + " is not a readable ZIP archive (" + *complaint + "); left as it is");
       return false;
     }
   }
-  zip_source_t* source = nullptr;
-  zip_t* bag = OpenBag(std::string(), ZIP_TRUNCATE, source, complaint);
-  if (!bag) {
-    if (oldBag) zip_discard(oldBag);
-    ReportFailure("pkzip: " + archive + " could not be put together (" + complaint + "); left as it is");
+  Archive bag;
+  zip_source_t* written = nullptr;
+  if (Refusal complaint = OpenBag(std::string(), ZIP_TRUNCATE, bag, &written)) {
+    ReportFailure("pkzip: " + archive + " could not be put together (" + *complaint + "); left as it is");
     return false;
   }
-  zip_source_keep(source);
-  if (oldBag) complaint = CopyOldMembers(bag, oldBag);
-  if (!complaint.empty()) {
-    ReportFailure("pkzip: " + archive + " could not be read (" + complaint + "); left as it is");
-    zip_discard(bag);
-    zip_source_free(source);
-    zip_discard(oldBag);
-    return false;
+  // A reference of our own, so the bytes outlive zip_close().
+  zip_source_keep(written);
+  Source source(written);
+
+  MembersByName oldMembers;
+  if (oldBag) {
+    if (Refusal complaint = CopyOldMembers(bag.get(), oldBag.get(), oldMembers)) {
+      ReportFailure("pkzip: " + archive + " could not be read (" + *complaint + "); left as it is");
+      return false;
+    }
   }
 
   for (const Addition& file : files) {
-    std::string bytes;
+    std::string& bytes = contents.emplace_back();
     try {
       ReadWholeFile(file.path, bytes);
     } catch (const common::RunError& failure) {
-      ReportFailure(FailureText(failure));
+      ReportFailure(failure);
       continue;
     }
-    std::string refusal = AddMember(bag, file, bytes);
-    if (!refusal.empty()) {
-      ReportFailure("pkzip: " + file.path + " could not be added (" + refusal + ")");
+    if (Refusal complaint = AddMember(bag.get(), file, bytes, oldMembers)) {
+      ReportFailure("pkzip: " + file.path + " could not be added (" + *complaint + ")");
       continue;
     }
     added.push_back(file);
   }
 
-  bool built = false;
-  if (added.empty()) {
-    zip_discard(bag);
-  } else if (zip_close(bag) != 0) {
-    ReportFailure("pkzip: " + archive + " could not be put together (" + zip_strerror(bag) + "); left as it is");
-    zip_discard(bag);
-  } else if (!SourceBytes(source, fresh)) {
-    ReportFailure("pkzip: " + archive + " could not be put together; left as it is");
-  } else {
-    built = true;
+  if (added.empty()) return false;
+  if (zip_close(bag.get()) != 0) {
+    ReportFailure("pkzip: " + archive + " could not be put together (" + zip_strerror(bag.get()) +
+                  "); left as it is");
+    return false;
   }
-  zip_source_free(source);
-  // The copied members read from the old bag until the new one is closed.
-  if (oldBag) zip_discard(oldBag);
-  return built;
+  bag.release();  // zip_close() has freed it
+  if (!SourceBytes(source.get(), fresh)) {
+    ReportFailure("pkzip: " + archive + " could not be put together; left as it is");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 void RunPkzip() {
-  std::vector<std::string> operands = Operands("pkzip", "-m", 2);
+  std::vector<std::string> operands = Operands("-m", 2);
   const std::string archive = operands.front();
   if (archive.find_first_of("*?") != std::string::npos) Refuse("pkzip: the archive name may not hold * or ?: " + archive);
   const std::vector<std::string> patterns(operands.begin() + 1, operands.end());
+  LockDrive();
 
   std::string directory = dos::DirectoryPart(archive);
-  dos::RemoveStaleTemporary(directory.empty() ? std::string(".") : directory);
+  dos::RemoveStaleTemporaries(directory.empty() ? std::string(".") : directory);
 
   std::vector<Addition> files = CollectFiles(archive, patterns);
   if (files.empty()) {
@@ -226,12 +237,12 @@ void RunPkzip() {
   try {
     openError = TryReadWholeFile(archive, old);
   } catch (const common::RunError& failure) {
-    ReportFailure(FailureText(failure));
+    ReportFailure(failure);
     return;
   }
   bool exists = openError == 0;
   if (!exists && openError != dos::kFileNotFound) {
-    ReportFailure(FailureText(common::RunError{openError, "open " + archive}));
+    ReportFailure(common::RunError{openError, "open " + archive});
     return;
   }
   common::WriteLine((exists ? "Updating ZIP: " : "Creating ZIP: ") + archive);
@@ -240,13 +251,14 @@ void RunPkzip() {
   std::string fresh;
   if (!BuildBag(archive, old, exists, files, added, fresh)) return;
   try {
-    WriteSafely(archive, fresh);
+    PublishWhole(archive, fresh);
   } catch (const common::RunError& failure) {
-    ReportFailure(FailureText(failure) + " " + archive + " is left as it was");
+    ReportFailure(failure, " " + archive + " is left as it was");
     return;
   }
 
-  // The bag holds them now: -m takes them away.
+  // The bag holds them now, on the disk under its name: -m takes them
+  // away, and nothing after the erasures needs to be synced.
   for (const Addition& file : added) {
     try {
       dos::EraseFile(file.path);

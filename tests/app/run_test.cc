@@ -232,7 +232,7 @@ TEST(RunTest, VersionAndHelpTouchNothing) {
 TEST(WorkDirectories, MissingOnesAreMadeAndLeftoverTemporariesRemoved) {
   TempDir root;
   testsupport::UseRoot(root.path());
-  const std::string temporary = dos::kTemporaryName;
+  const std::string temporary = dos::kOldTemporaryName;
   WriteFile(root / ("KARNOUT/" + temporary), "half a Karn");
   WriteFile(root / "KARNOUT/K1892012.E05", "a Karn");
 

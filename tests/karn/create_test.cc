@@ -348,8 +348,8 @@ TEST_F(CreateKarnsTest, FailureAtAnyOperationLeavesNoPartialKarn) {
 TEST_F(CreateKarnsTest, TemporaryOfARunThatDiedIsNoKarn) {
   // A run killed while writing leaves its temporary behind, under a name
   // that no Karn search matches; the next run writes the Karn whole.
-  EXPECT_FALSE(dos::MatchesPattern(dos::kTemporaryName, "K*.E*"));
-  WriteFile(Host(std::string("KARNOUT/") + dos::kTemporaryName), Crlf({kHeader, "", "E05/0"}));
+  EXPECT_FALSE(dos::MatchesPattern(dos::kOldTemporaryName, "K*.E*"));
+  WriteFile(Host(std::string("KARNOUT/") + dos::kOldTemporaryName), Crlf({kHeader, "", "E05/0"}));
   ASSERT_EQ(Create().runError, 0);
   EXPECT_EQ(Karn("K1500012.E05"),
             Report({kBranch + "012/003 CD C K Lakeside      ", kBranch + "012/007     "}));

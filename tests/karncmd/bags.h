@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/dos.h"
+#include "common/dos/faults.h"
+#include "common/dos/paths.h"
 #include "karncmd/karncmd.h"
 #include "support/hosttree.h"
 
@@ -197,7 +198,8 @@ inline std::map<std::string, std::string> Members(const std::string& hostPath) {
   return members;
 }
 
-// The fields of a bag's headers that PKZIP 2 cares about.
+// The fields of a bag's headers that decide whether an archiver of ZIP
+// version 2.0 (store and deflate, no ZIP64) can read it.
 struct Entry {
   std::string name;
   uint32_t madeBy, needed, flags, method, time, date, centralExtra, localExtra, localFlags;

@@ -1,5 +1,9 @@
 // The command line of the interpreter: the forms karn and a sysop use are
 // run, everything else is refused and touches nothing.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "bags.h"
 
 namespace bagtest {
@@ -79,6 +83,25 @@ TEST_F(CommandTest, SwitchCommandAndOptionInAnyCaseWithAPathOrAnExtension) {
   EXPECT_EQ(ListDirectory(Host("KARNWORK")), std::vector<std::string>{"K1500012.E05"});
 }
 
+// Only the word before the first operand is an option; a word with a dash
+// after it is a name like any other, so it cannot silently change the
+// command.
+TEST_F(CommandTest, AWordWithADashAfterAnOperandIsAnOperand) {
+  std::filesystem::create_directories(Host("KARNIN"));
+  Result zip = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*", "-m"});
+  EXPECT_EQ(zip.exitCode, 1);
+  EXPECT_EQ(zip.console,
+            "\apkzip: no file matches -m\n"
+            "Creating ZIP: \\MAILOUT\\G0001045.120\n"
+            "  Adding: K1500012.E05\n");
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+
+  Result unzip = RunKarncmd({"/c", "pkunzip", "-o", "\\MAILOUT\\G0001045.120", "*.*", "-d"});
+  EXPECT_EQ(unzip.exitCode, 1);
+  EXPECT_EQ(unzip.console, "\apkunzip: no directory -d\n");
+  EXPECT_TRUE(ListDirectory(Host("KARNIN")).empty());
+}
+
 // The built program, as karn runs it: the tail split at blanks, the drive
 // taken from KARN_ROOT.
 TEST_F(CommandTest, TheBuiltProgramMovesAndExtracts) {
@@ -98,6 +121,52 @@ TEST_F(CommandTest, TheBuiltProgramMovesAndExtracts) {
       testsupport::RunProgram(testsupport::KarncmdBinary(), {"/c", "echo", "hello"}, env, "/");
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_EQ(refused.output, "\aBad command or file name: echo (karncmd runs only pkzip and pkunzip)\n");
+}
+
+// Another run holds the drive: the archiver waits as long as KARN_LOCK_WAIT
+// allows, then gives up with its line and code 10, having touched nothing.
+TEST_F(CommandTest, ADriveInUseByAnotherRunIsLeftAlone) {
+  std::filesystem::create_directories(Host("KARNIN"));
+  // The lock is the drive's root directory itself.
+  int lock = ::open(Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  auto before = Snapshot(Root());
+  const std::map<std::string, std::string> env{{"KARN_ROOT", Root()}, {"KARN_LOCK_WAIT", "1"}};
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"},
+           {"/c", "pkunzip", "-o", "\\MAILIN\\G0???001.012", "k*.e*", "\\KARNIN"}}) {
+    SCOPED_TRACE(words[1]);
+    testsupport::RunResult run = testsupport::RunProgram(testsupport::KarncmdBinary(), words, env, "/");
+    EXPECT_EQ(run.exitCode, 10);
+    EXPECT_EQ(run.output, "\aDrive C: is in use by another KARN run; gave up after 1 seconds\n");
+    EXPECT_EQ(Snapshot(Root()), before);
+  }
+  ::close(lock);
+
+  // Once the other run has ended the drive is free again.
+  testsupport::RunResult run = testsupport::RunProgram(
+      testsupport::KarncmdBinary(), {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"}, env, "/");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+}
+
+// Run by a karn that holds the lock, the archiver is handed the lock's
+// descriptor and works under it rather than waiting for its own parent.
+TEST_F(CommandTest, TheLockOfTheKarnThatRunsItIsShared) {
+  int lock = ::open(Root().c_str(), O_RDONLY | O_DIRECTORY);  // inherited by the child
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const std::map<std::string, std::string> env{
+      {"KARN_ROOT", Root()}, {"KARN_LOCK_WAIT", "1"}, {"KARN_LOCK_FD", std::to_string(lock)}};
+
+  testsupport::RunResult run = testsupport::RunProgram(
+      testsupport::KarncmdBinary(), {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"}, env, "/");
+  ::close(lock);
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output, "Creating ZIP: \\MAILOUT\\G0001045.120\n  Adding: K1500012.E05\n");
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
 }
 
 }  // namespace

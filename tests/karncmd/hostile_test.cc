@@ -4,7 +4,7 @@
 // the sound members of the bag (unless it is refused whole) and of the next
 // bag still arrive.
 #include "bags.h"
-#include "karncmd/bag.h"
+#include "karncmd/member.h"
 
 namespace bagtest {
 namespace {
@@ -177,6 +177,19 @@ TEST_F(HostileBagTest, DamagedAndOversizedMembersAreRefused) {
          {},
          false,
          {": K2.E05 inflates to more than 1 MiB; not extracted"}});
+  // The data is sound and its CRC right, but the size in the headers is not
+  // the size it inflates to.
+  const std::string karn(3000, 'k');
+  Check({"a member that inflates to more than it claims, below the limit",
+         ClaimingSize(DeflatedZip({{"K2.E05", karn}, {kGood, kGoodData}}), 1000),
+         {},
+         false,
+         {": K2.E05 is not as long as its header says; not extracted"}});
+  Check({"a member that inflates to less than it claims",
+         ClaimingSize(DeflatedZip({{"K2.E05", karn}, {kGood, kGoodData}}), 5000),
+         {},
+         false,
+         {": K2.E05 is not as long as its header says; not extracted"}});
   Check({"exactly 1 MiB is taken",
          DeflatedZip({{"K2.E05", std::string(1024 * 1024, 'k')}, {kGood, kGoodData}}),
          {{"K2.E05", std::string(1024 * 1024, 'k')}},

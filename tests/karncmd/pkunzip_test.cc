@@ -123,36 +123,67 @@ TEST_F(PkunzipTest, NoBagIsNoFailureButAMissingPlaceIs) {
   EXPECT_EQ(noMailIn.console, "\apkunzip: path not found: \\absent\\g0???001.012\n");
 }
 
-// Whichever file operation fails, each member is in \KARNIN whole or not at
-// all (an older file of its name stays as it was), and no temporary remains.
+// Whichever file operation fails, with whichever error, each member is in
+// \KARNIN whole or not at all (an older file of its name stays as it was),
+// and no temporary remains.
 TEST_F(PkunzipTest, AFailedOperationLeavesNoPartialMember) {
   const std::string big(200000, 'k');  // written in more than one piece
-  WriteFile(Host("MAILIN/G0001001.012"), StoredZip({{"K1.E05", big}, {"K2.E05", "second"}}));
-  bool completed = false;
-  for (int n = 1; n < 100 && !completed; ++n) {
-    SCOPED_TRACE("operation " + std::to_string(n) + " fails");
-    std::filesystem::remove_all(Root() + "/KARNIN");
-    WriteFile(Host("KARNIN/K1.E05"), "older");
-    dos::FailOperation(n, 101);
+  const std::map<std::string, std::string> members{{"K1.E05", big}, {"K2.E05", "second"}, {"K3.E05", "third"}};
+  WriteFile(Host("MAILIN/G0001001.012"), StoredZip({{"K1.E05", big}, {"K2.E05", "second"}, {"K3.E05", "third"}}));
+  for (int error : {101, 39, 5}) {
+    bool completed = false;
+    for (int n = 1; n < 200 && !completed; ++n) {
+      SCOPED_TRACE("operation " + std::to_string(n) + " fails with " + std::to_string(error));
+      std::filesystem::remove_all(Root() + "/KARNIN");
+      WriteFile(Host("KARNIN/K1.E05"), "older");
+      dos::FailOperation(n, error);
 
-    Result result = RunKarncmd(kUnpack);
-    dos::FailOperation(0, 0);
-    completed = result.exitCode == 0;
+      Result result = RunKarncmd(kUnpack);
+      dos::FailOperation(0, 0);
+      completed = result.exitCode == 0;
 
-    std::vector<std::string> names = ListDirectory(Host("KARNIN"));
-    EXPECT_TRUE(names == std::vector<std::string>{"K1.E05"} ||
-                names == (std::vector<std::string>{"K1.E05", "K2.E05"}));
-    std::string first = ReadFile(Host("KARNIN/K1.E05"));
-    EXPECT_TRUE(first == "older" || first == big);
-    if (FileExists(Host("KARNIN/K2.E05"))) { EXPECT_EQ(ReadFile(Host("KARNIN/K2.E05")), "second"); }
-    if (completed) { EXPECT_EQ(first, big); }
+      for (const std::string& name : ListDirectory(Host("KARNIN"))) {
+        ASSERT_TRUE(members.count(name)) << name << " is no member";
+        std::string bytes = ReadFile(Host("KARNIN/" + name));
+        EXPECT_TRUE(bytes == members.at(name) || (name == "K1.E05" && bytes == "older")) << name << " is half";
+      }
+      EXPECT_TRUE(FileExists(Host("KARNIN/K1.E05")));
+      if (completed) {
+        EXPECT_EQ(ListDirectory(Host("KARNIN")).size(), 3u);
+        EXPECT_EQ(ReadFile(Host("KARNIN/K1.E05")), big);
+      } else {
+        EXPECT_NE(result.console.find("\apkunzip: "), std::string::npos) << result.console;
+      }
+    }
+    EXPECT_TRUE(completed);
   }
-  EXPECT_TRUE(completed);
+}
+
+// What stands under a temporary name in the target is a dead run's: it is
+// removed, and a link there is never written through.
+TEST_F(PkunzipTest, APlantedLinkAtATemporaryNameIsRemovedNotFollowed) {
+  testsupport::TempDir outside;
+  const std::string target = outside / "victim";
+  WriteFile(target, "outside the drive");
+  WriteFile(Host("MAILIN/G0001001.012"), StoredZip({{"K1.E05", "karn"}, {"K2.E05", "karn two"}}));
+  std::filesystem::create_directories(Host("KARNIN"));
+  for (const char* name : {"~KARNTMP.$$$", "~KRN0000.$$$", "~krn0001.$$$", "~KRNZZZZ.$$$"})
+    std::filesystem::create_symlink(target, Host(std::string("KARNIN/") + name));
+  std::filesystem::create_directories(Host("KARNIN/~KRN0002.$$$"));
+
+  Result result = RunKarncmd(kUnpack);
+
+  EXPECT_EQ(result.exitCode, 0) << result.console;
+  EXPECT_EQ(ReadFile(target), "outside the drive");
+  // A directory under such a name is no dead run's file: it stays.
+  EXPECT_EQ(ListDirectory(Host("KARNIN")), (std::vector<std::string>{"K1.E05", "K2.E05", "~KRN0002.$$$"}));
+  EXPECT_EQ(ReadFile(Host("KARNIN/K1.E05")), "karn");
 }
 
 TEST_F(PkunzipTest, AStaleTemporaryInTheTargetIsRemoved) {
   WriteFile(Host("MAILIN/G0001001.012"), StoredZip({{"K1.E05", "karn"}}));
-  WriteFile(Host("KARNIN/" + std::string(dos::kTemporaryName)), "left by a run that died");
+  WriteFile(Host("KARNIN/~KARNTMP.$$$"), "left by an older run that died");
+  WriteFile(Host("KARNIN/~KRN7Q2X.$$$"), "left by a run that died");
 
   EXPECT_EQ(RunKarncmd(kUnpack).exitCode, 0);
   EXPECT_EQ(ListDirectory(Host("KARNIN")), std::vector<std::string>{"K1.E05"});

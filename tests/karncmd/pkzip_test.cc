@@ -14,7 +14,7 @@ class PkzipTest : public BagTest {};
 
 const std::vector<std::string> kMoveToNewBag = {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"};
 
-TEST_F(PkzipTest, NewBagHoldsEveryFileInPkzip2FormAndTheFilesAreGone) {
+TEST_F(PkzipTest, NewBagHoldsEveryFileAsZip20StoredOrDeflatedWithoutZip64AndTheFilesAreGone) {
   const std::string first = testsupport::Crlf({"Echomail routing report", "", "E05/012 Sysop Chat"});
   const std::string second(3000, 'x');  // compressible: deflated
   WriteFile(Host("KARNWORK/K1500012.E05"), first);
@@ -41,7 +41,7 @@ TEST_F(PkzipTest, NewBagHoldsEveryFileInPkzip2FormAndTheFilesAreGone) {
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.name);
     EXPECT_EQ(e.madeBy >> 8, 0u) << "made on DOS";
-    EXPECT_LE(e.needed, 20u) << "PKZIP 2 extracts it";
+    EXPECT_LE(e.needed, 20u) << "version needed 2.0 at most";
     EXPECT_TRUE(e.method == 0 || e.method == 8);
     EXPECT_EQ(e.flags & 0x0809, 0u) << "no UTF-8 flag, no data descriptor, not encrypted";
     EXPECT_EQ(e.localFlags & 0x0809, 0u);
@@ -84,6 +84,165 @@ TEST_F(PkzipTest, TheBagItselfAndFilesWithoutDosNamesStayOut) {
       << result.console;
   EXPECT_EQ(ListDirectory(Host("KARNWORK")), (std::vector<std::string>{"BAG.ZIP", "a long name.txt"}));
   EXPECT_EQ(Members(Host("KARNWORK/BAG.ZIP")), (std::map<std::string, std::string>{{"K1.E05", "karn"}}));
+}
+
+// -m erases what it added: a bag that its own pattern finds would be put
+// into itself and then erased with the files.
+TEST_F(PkzipTest, AnExistingBagAmongItsFilesIsNotPackedIntoItself) {
+  WriteFile(Host("KARNWORK/BAG.ZIP"), StoredZip({{"MAIL0001.PKT", "echomail"}}));
+  WriteFile(Host("KARNWORK/K1.E05"), "karn");
+
+  Result result = RunKarncmd({"/c", "pkzip", "-m", "\\karnwork\\bag.zip", "\\KARNWORK\\*.*"});
+
+  EXPECT_EQ(result.exitCode, 0) << result.console;
+  EXPECT_EQ(result.console, "Updating ZIP: \\karnwork\\bag.zip\n  Adding: K1.E05\n");
+  EXPECT_EQ(ListDirectory(Host("KARNWORK")), std::vector<std::string>{"BAG.ZIP"});
+  EXPECT_EQ(Members(Host("KARNWORK/BAG.ZIP")),
+            (std::map<std::string, std::string>{{"MAIL0001.PKT", "echomail"}, {"K1.E05", "karn"}}));
+}
+
+// Two files of one name (from two patterns, in any case) would be one member
+// and both would be erased: the second stays where it is.
+TEST_F(PkzipTest, TwoFilesOfOneNameDoNotBecomeOneMember) {
+  WriteFile(Host("KARNWORK/K1.E05"), "first");
+  WriteFile(Host("OTHER/k1.e05"), "second");
+  std::filesystem::create_directories(Host("MAILOUT"));
+
+  Result result = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*", "\\OTHER\\*.*"});
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.console,
+            "\apkzip: \\OTHER\\k1.e05 would replace another file named K1.E05; not added\n"
+            "Creating ZIP: \\MAILOUT\\G0001045.120\n"
+            "  Adding: K1.E05\n");
+  EXPECT_EQ(Members(Host("MAILOUT/G0001045.120")), (std::map<std::string, std::string>{{"K1.E05", "first"}}));
+  EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+  EXPECT_EQ(ReadFile(Host("OTHER/k1.e05")), "second");
+}
+
+// A bag that is there but cannot be opened is never taken for a missing one:
+// a new bag in its place would lose what it holds.
+TEST_F(PkzipTest, AnOldBagThatCannotBeOpenedIsNotReplaced) {
+  WriteFile(Host("KARNWORK/K1500012.E05"), "report");
+  WriteFile(Host("MAILOUT/G0001045.120/MAIL0001.PKT"), "a directory under the bag's name");
+  auto before = Snapshot(Root());
+
+  Result result = RunKarncmd(kMoveToNewBag);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.console, "\apkzip: Runtime error 005 at open \\MAILOUT\\G0001045.120.\n");
+  EXPECT_EQ(Snapshot(Root()), before);
+}
+
+// The same when the opening of a sound bag fails: the old members stay, and
+// no file is erased.
+TEST_F(PkzipTest, AFailedOpeningOfTheOldBagLeavesEverything) {
+  const std::string openBag = "at open \\MAILOUT\\G0003045.120.";
+  bool found = false;
+  for (int n = 1; n < 100 && !found; ++n) {
+    std::filesystem::remove_all(Root() + "/MAILOUT");
+    WriteFile(Host("MAILOUT/G0003045.120"), StoredZip({{"MAIL0001.PKT", "echomail"}}));
+    WriteFile(Host("KARNWORK/K1500012.E05"), "report");
+    auto before = Snapshot(Root());
+    dos::FailOperation(n, 5);
+    Result result = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0003045.120", "\\KARNWORK\\*.*"});
+    dos::FailOperation(0, 0);
+    if (result.console.find(openBag) == std::string::npos) continue;
+    found = true;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.console, "\apkzip: Runtime error 005 " + openBag + "\n");
+    EXPECT_EQ(Snapshot(Root()), before);
+  }
+  EXPECT_TRUE(found) << "no operation opened the old bag";
+}
+
+// A pattern that finds nothing but the bag adds nothing, and says so; after
+// another failure line that line is not repeated.
+TEST_F(PkzipTest, NothingToAddIsAFailure) {
+  WriteFile(Host("KARNWORK/BAG.ZIP"), StoredZip({{"MAIL0001.PKT", "echomail"}}));
+  auto before = Snapshot(Root());
+
+  Result onlyTheBag = RunKarncmd({"/c", "pkzip", "-m", "\\KARNWORK\\BAG.ZIP", "\\KARNWORK\\*.ZIP"});
+  EXPECT_EQ(onlyTheBag.exitCode, 1);
+  EXPECT_EQ(onlyTheBag.console, "\apkzip: nothing to add to \\KARNWORK\\BAG.ZIP\n");
+  EXPECT_EQ(Snapshot(Root()), before);
+
+  Result nothing = RunKarncmd({"/c", "pkzip", "-m", "\\KARNWORK\\BAG.ZIP", "\\KARNWORK\\*.E05"});
+  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_EQ(nothing.console, "\apkzip: no file matches \\KARNWORK\\*.E05\n");
+  EXPECT_EQ(Snapshot(Root()), before);
+}
+
+// A temporary is no file of the pattern: a dead run's, in the directory the
+// files come from, is neither packed nor erased.
+TEST_F(PkzipTest, TemporariesAreNeverMembers) {
+  WriteFile(Host("KARNWORK/K1.E05"), "karn");
+  WriteFile(Host("KARNWORK/~KRN0A1Z.$$$"), "half a Karn of a run that died");
+  WriteFile(Host("KARNWORK/~karntmp.$$$"), "half a Karn of an older run");
+  std::filesystem::create_directories(Host("MAILOUT"));
+
+  Result result = RunKarncmd(kMoveToNewBag);
+
+  EXPECT_EQ(result.exitCode, 0) << result.console;
+  EXPECT_EQ(result.console, "Creating ZIP: \\MAILOUT\\G0001045.120\n  Adding: K1.E05\n");
+  EXPECT_EQ(Members(Host("MAILOUT/G0001045.120")), (std::map<std::string, std::string>{{"K1.E05", "karn"}}));
+  EXPECT_EQ(ListDirectory(Host("KARNWORK")), (std::vector<std::string>{"~KRN0A1Z.$$$", "~karntmp.$$$"}));
+}
+
+// What stands under a temporary name beside the bag is a dead run's: it is
+// removed, and a link there is never written through.
+TEST_F(PkzipTest, APlantedLinkAtATemporaryNameIsRemovedNotFollowed) {
+  testsupport::TempDir outside;
+  const std::string target = outside / "victim";
+  WriteFile(target, "outside the drive");
+  WriteFile(Host("KARNWORK/K1.E05"), "karn");
+  std::filesystem::create_directories(Host("MAILOUT"));
+  for (const char* name : {"~KARNTMP.$$$", "~KRN0000.$$$", "~KRNZZZZ.$$$"})
+    std::filesystem::create_symlink(target, Host(std::string("MAILOUT/") + name));
+
+  Result result = RunKarncmd(kMoveToNewBag);
+
+  EXPECT_EQ(result.exitCode, 0) << result.console;
+  EXPECT_EQ(ReadFile(target), "outside the drive");
+  EXPECT_EQ(ListDirectory(Host("MAILOUT")), std::vector<std::string>{"G0001045.120"});
+  EXPECT_EQ(Members(Host("MAILOUT/G0001045.120")), (std::map<std::string, std::string>{{"K1.E05", "karn"}}));
+}
+
+// -m erases only what the bag holds on the disk under its name: when the
+// bag cannot take its name every file stays, and the first erasure comes
+// after the bag is in place.
+TEST_F(PkzipTest, TheBagIsInPlaceBeforeAnyFileIsErased) {
+  const std::string oldBag = StoredZip({{"MAIL0001.PKT", "echomail"}});
+  const std::map<std::string, std::string> files{{"K1500012.E05", "first"}, {"K1500013.E05", "second"}};
+  const std::map<std::string, std::string> both{
+      {"MAIL0001.PKT", "echomail"}, {"K1500012.E05", "first"}, {"K1500013.E05", "second"}};
+  bool renameFailed = false, eraseFailed = false;
+  for (int n = 1; n < 100; ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n) + " fails");
+    std::filesystem::remove_all(Root() + "/MAILOUT");
+    std::filesystem::remove_all(Root() + "/KARNWORK");
+    WriteFile(Host("MAILOUT/G0003045.120"), oldBag);
+    for (const auto& [name, bytes] : files) WriteFile(Host("KARNWORK/" + name), bytes);
+    dos::FailOperation(n, 5);
+    Result result = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0003045.120", "\\KARNWORK\\*.*"});
+    dos::FailOperation(0, 0);
+    if (result.exitCode == 0) break;
+
+    std::map<std::string, std::string> karnwork;
+    for (const auto& name : ListDirectory(Host("KARNWORK"))) karnwork[name] = ReadFile(Host("KARNWORK/" + name));
+    if (result.console.find("at rename ") != std::string::npos) {
+      renameFailed = true;
+      EXPECT_EQ(karnwork, files);
+      EXPECT_EQ(ReadFile(Host("MAILOUT/G0003045.120")), oldBag);
+    }
+    if (!eraseFailed && result.console.find("at erase ") != std::string::npos) {
+      eraseFailed = true;
+      EXPECT_EQ(Members(Host("MAILOUT/G0003045.120")), both);
+      EXPECT_EQ(karnwork.size(), 1u);
+    }
+  }
+  EXPECT_TRUE(renameFailed);
+  EXPECT_TRUE(eraseFailed);
 }
 
 // In each case nothing is added and nothing is erased.

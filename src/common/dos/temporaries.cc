@@ -38,15 +38,11 @@ bool IsNameDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z
 
 }  // namespace
 
-const char* const kTemporaryName = "~KARNTMP.$$$";
-
-std::string TemporaryPathFor(const std::string& finalPath) { return DirectoryPart(finalPath) + kTemporaryName; }
-
-void RemoveStaleTemporary(const std::string& directory) { RemoveStaleTemporaries(directory); }
+const char* const kOldTemporaryName = "~KARNTMP.$$$";
 
 bool IsTemporaryName(const std::string& name) {
   std::string upper = common::UpperCase(name);
-  if (upper == kTemporaryName) return true;
+  if (upper == kOldTemporaryName) return true;
   if (upper.size() != 12 || upper.compare(0, 4, "~KRN") != 0 || upper.compare(8, 4, ".$$$") != 0) return false;
   for (std::size_t i = 4; i < 8; ++i)
     if (!IsNameDigit(upper[i])) return false;

@@ -21,10 +21,8 @@ std::string CreateTemporary(const std::string& finalPath, File& file);
 // (a file or a link, never followed; a directory is left alone); silent.
 void RemoveStaleTemporaries(const std::string& directory);
 
-// Deprecated: the fixed temporary name of older runs, and the helpers that
-// spoke of it alone.  Kept while callers outside the DOS layer still name it.
-extern const char* const kTemporaryName;
-std::string TemporaryPathFor(const std::string& finalPath);
-void RemoveStaleTemporary(const std::string& directory);
+// The one fixed temporary name that runs of KARN 2.1 before unique names
+// used; what such a run left is recognised and removed too.
+extern const char* const kOldTemporaryName;
 
 }  // namespace dos
