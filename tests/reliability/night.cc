@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/dos.h"
+#include "common/dos/pattern.h"
 #include "msgbase/header.h"
 #include "msgbase/messagetext.h"
 #include "support/hosttree.h"
