@@ -42,6 +42,8 @@ struct LinkCase {
   std::string directory;
   std::string name;  // empty: the first file the night makes there
   bool dangling;     // the link names a file that does not exist
+  bool finalName;    // not a temporary's name
+  bool written;      // the run writes in that directory: it must refuse or remove the link
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) {
@@ -51,19 +53,27 @@ void PrintTo(const LinkCase& c, std::ostream* os) {
 std::vector<LinkCase> LinkCases() {
   const struct {
     std::string scenario, directory;
-    bool temporaries;  // a directory where temporaries are written
+    bool temporaries;       // a directory where temporaries are written
+    std::string finalName;  // empty: the first file the night makes there
+    bool written;
   } places[] = {
-      {"GenOnTheFirst", "KARNOUT", true},  {"DistReceivedBag", "KARNIN", true}, {"DistReceivedBag", "KARNOUT", true},
-      {"BagTwoNodes", "MAILOUT", true},    {"BagTwoNodes", "KARNWORK", false},
+      {"GenOnTheFirst", "KARNOUT", true, "", true},
+      {"DistReceivedBag", "KARNIN", true, "K1891012.E05", true},
+      {"DistReceivedBag", "KARNOUT", true, "", true},
+      {"BagTwoNodes", "MAILOUT", true, "", true},
+      {"BagTwoNodes", "KARNWORK", false, "K1891012.E05", true},
+      // A waiting Karn that is a link, where BAG only reads and erases: it
+      // must not pack what the link names.
+      {"BagTwoNodes", "KARNOUT", false, "K1892100.E11", false},
   };
   std::vector<LinkCase> cases;
   for (const auto& p : places) {
     for (bool dangling : {false, true}) {
       if (p.temporaries) {
-        cases.push_back({p.scenario, p.directory, "~KARNTMP.$$$", dangling});
-        cases.push_back({p.scenario, p.directory, "~KRN0000.$$$", dangling});
+        cases.push_back({p.scenario, p.directory, "~KARNTMP.$$$", dangling, false, true});
+        cases.push_back({p.scenario, p.directory, "~KRN0000.$$$", dangling, false, true});
       }
-      cases.push_back({p.scenario, p.directory, "", dangling});
+      cases.push_back({p.scenario, p.directory, p.finalName, dangling, true, p.written});
     }
   }
   return cases;
@@ -77,10 +87,7 @@ TEST_P(LinkTest, NothingIsWrittenThroughAPlantedLink) {
   const Night& night = Undisturbed(scenario);
   std::string name = c.name;
   if (name.empty()) {
-    // \KARNIN and \KARNWORK hold the night's Karns only while it runs.
-    const std::vector<std::string> made = c.directory == "KARNWORK" || c.directory == "KARNIN"
-                                              ? std::vector<std::string>{"K1891012.E05"}
-                                              : Made(night, c.directory);
+    const std::vector<std::string> made = Made(night, c.directory);
     ASSERT_FALSE(made.empty()) << "the night makes nothing in " << c.directory;
     name = made.front();
   }
@@ -90,6 +97,7 @@ TEST_P(LinkTest, NothingIsWrittenThroughAPlantedLink) {
   const std::string target = dir / (c.dangling ? "outside/none" : "outside/target");
   testsupport::WriteFile(dir / "outside/target", "outside the drive: keep me");
   fs::create_directories(root + "/" + c.directory);
+  fs::remove(root + "/" + c.directory + "/" + name);
   fs::create_symlink(target, root + "/" + c.directory + "/" + name);
 
   const Outcome run = RunKarn(scenario, root);
@@ -97,17 +105,24 @@ TEST_P(LinkTest, NothingIsWrittenThroughAPlantedLink) {
   EXPECT_EQ(testsupport::ReadFile(dir / "outside/target"), "outside the drive: keep me");
   EXPECT_FALSE(testsupport::FileExists(dir / "outside/none"));
   EXPECT_EQ(testsupport::ListDirectory(dir / "outside"), std::vector<std::string>{"target"});
-  EXPECT_TRUE(run.exitCode != 0 || !IsLink(root + "/" + c.directory + "/" + name))
+  EXPECT_TRUE(!c.written || run.exitCode != 0 || !IsLink(root + "/" + c.directory + "/" + name))
       << "the run ended with 0 and left the link " << c.directory << "/" << name << "\n"
       << run.output << run.errors;
+  // Nor is what the link names read into a bag.
+  for (const auto& [path, bytes] : ReadForCheck(root).files) {
+    if (!path.starts_with("MAILOUT/G0")) continue;
+    for (const auto& [member, content] : ReadBag(bytes).members) {
+      EXPECT_NE(content, "outside the drive: keep me") << path << " holds " << member;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, LinkTest, testing::ValuesIn(LinkCases()),
                          [](const testing::TestParamInfo<LinkCase>& p) {
                            std::string name = p.param.scenario + "_" + p.param.directory + "_" +
-                                              (p.param.name == "~KARNTMP.$$$"   ? "OldTemporary"
-                                               : p.param.name == "~KRN0000.$$$" ? "Temporary"
-                                                                                    : "FinalName") +
+                                              (p.param.finalName                  ? "FinalName"
+                                               : p.param.name == "~KARNTMP.$$$" ? "OldTemporary"
+                                                                                 : "Temporary") +
                                               (p.param.dangling ? "_Dangling" : "");
                            return name;
                          });
