@@ -210,7 +210,11 @@ TEST(SyncSettingTest, NeverMeansNoSyncInAWholeNight) {
       EXPECT_GT(others, 0);
       if (setting == "never") {
         EXPECT_EQ(syncs, 0);
-        EXPECT_EQ(ReadForCheck(root).files, Undisturbed(scenario).reference.files) << "the night differs unsynced";
+        // The bags are made again from the drive's own copy, so their
+        // members are compared rather than their stamped bytes.
+        const powercut::Drive drive = ReadForCheck(root);
+        const std::vector<std::string> v = CheckFinal(scenario, Undisturbed(scenario), drive, drive);
+        EXPECT_TRUE(v.empty()) << "the night differs unsynced:\n" << Show(v);
       } else {
         EXPECT_GT(syncs, 0);
       }
