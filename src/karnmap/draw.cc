@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <deque>
 
-#include "karnmap/karnmap.h"
+#include "karnmap/draw.h"
+#include "karnmap/text.h"
 
 namespace karnmap {
 

@@ -8,7 +8,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "karnmap/karnmap.h"
+#include "karnmap/reader.h"
+#include "karnmap/parse.h"
 
 namespace karnmap {
 
