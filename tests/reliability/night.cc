@@ -181,9 +181,21 @@ std::vector<std::pair<char, std::string>> Texts(const std::string& bytes) {
   return texts;
 }
 
-Area ReadArea(const powercut::Drive& drive, const std::string& area, bool everyTextHeaded) {
+// A last header of NUL bytes only, after a real one: what a power cut leaves
+// of a header whose size reached the disk and whose bytes did not.  The next
+// post takes its place, so it may stand right after a cut, never after the
+// rerun.
+bool TornLastHeader(const std::string& headers) {
+  const std::size_t size = msgbase::kHeaderSize;
+  if (headers.size() < 2 * size || headers.size() % size != 0) return false;
+  return headers.find_first_not_of('\0', headers.size() - size) == std::string::npos &&
+         headers.find_first_not_of('\0', headers.size() - 2 * size) < headers.size() - size;
+}
+
+Area ReadArea(const powercut::Drive& drive, const std::string& area, bool everyTextHeaded, bool tornLastAllowed) {
   Area result;
-  const std::string headers = drive.files.at(area + "/MESSAGE.CTL");
+  std::string headers = drive.files.at(area + "/MESSAGE.CTL");
+  if (tornLastAllowed && TornLastHeader(headers)) headers.resize(headers.size() - msgbase::kHeaderSize);
   if (headers.size() % msgbase::kHeaderSize != 0)
     result.faults.push_back(area + "/MESSAGE.CTL: " + std::to_string(headers.size() % 128) + " bytes of a header");
   std::map<std::string, std::vector<std::pair<char, std::string>>> files;
@@ -234,7 +246,7 @@ std::string WithoutNulTail(std::string text) {
 std::set<std::string> AllTexts(const powercut::Drive& drive) {
   std::set<std::string> texts;
   for (const std::string& area : Areas(drive))
-    for (const Message& m : ReadArea(drive, area, false).messages) texts.insert(m.text);
+    for (const Message& m : ReadArea(drive, area, false, false).messages) texts.insert(m.text);
   return texts;
 }
 
@@ -497,7 +509,7 @@ std::vector<std::string> CheckInterrupted(const Scenario& scenario, const Night&
   std::set<std::string> texts = AllTexts(reference);
   for (const std::string& t : AllTexts(before)) texts.insert(t);
   for (const std::string& area : Areas(drive)) {
-    const Area a = ReadArea(drive, area, false);
+    const Area a = ReadArea(drive, area, false, true);
     v.insert(v.end(), a.faults.begin(), a.faults.end());
     for (std::size_t i = 0; i < a.messages.size(); ++i)
       if (!texts.count(a.messages[i].text) && !texts.count(WithoutNulTail(a.messages[i].text)))
@@ -604,7 +616,7 @@ std::vector<std::string> CheckFinal(const Scenario& scenario, const Night& night
       v.push_back("missing: " + area + "/MESSAGE.CTL");
       continue;
     }
-    const Area actual = ReadArea(drive, area, true), expected = ReadArea(reference, area, true);
+    const Area actual = ReadArea(drive, area, true, false), expected = ReadArea(reference, area, true, false);
     v.insert(v.end(), actual.faults.begin(), actual.faults.end());
     const std::size_t old =
         before.files.count(area + "/MESSAGE.CTL") ? before.files.at(area + "/MESSAGE.CTL").size() / 128 : 0;
