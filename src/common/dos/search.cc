@@ -9,6 +9,7 @@
 
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
+#include "common/dos/filesinternal.h"
 #include "common/dos/paths.h"
 #include "common/dos/pattern.h"
 #include "common/text.h"
@@ -57,12 +58,17 @@ SearchResult SearchDirectory(const std::string& path, int attribute) {
     result.code = kPathNotFound;
     return result;
   }
+  // In the work directories a symbolic link is no file: what it names lies
+  // outside what the program may read and write, so a link planted under a
+  // Karn's name is neither taken for that Karn nor sent on.
+  const bool linksHidden = IsInWorkDirectory(directory + "/");
   while (struct dirent* entry = ::readdir(handle)) {
     std::string name = entry->d_name;
     if (name.empty() || name[0] == '.') continue;  // ".", ".." and hidden files
     if (!MatchesPattern(name, pattern)) continue;
     struct stat st;
-    if (::stat((directory + "/" + name).c_str(), &st) != 0) continue;
+    const std::string host = directory + "/" + name;
+    if ((linksHidden ? ::lstat(host.c_str(), &st) : ::stat(host.c_str(), &st)) != 0) continue;
     bool isDirectory = S_ISDIR(st.st_mode);
     if (!S_ISREG(st.st_mode) && !isDirectory) continue;
     if (isDirectory && !(attribute & kDirectory)) continue;
