@@ -13,6 +13,7 @@
 #include "common/dos/faults.h"
 #include "common/dos/filesinternal.h"
 #include "common/dos/paths.h"
+#include "common/text.h"
 #include "common/workdirectories.h"
 
 namespace dos {
@@ -29,11 +30,6 @@ bool IsDirectory(const std::string& hostPath) {
 bool IsReadOnlyFile(const std::string& hostPath) {
   struct stat st;
   return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
-}
-
-bool IsLink(const std::string& hostPath) {
-  struct stat st;
-  return ::lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 void RecordPathEffect(EffectKind kind, const std::string& hostPath, const std::string& secondPath = {}) {
@@ -60,7 +56,16 @@ bool WriteAll(int fd, const void* buffer, std::size_t size) {
 }  // namespace
 
 bool IsInWorkDirectory(const std::string& hostPath) {
+  // Only the work directory whose name the path's first component spells
+  // (case-blind) can hold it, so only that one is resolved.
+  const std::string& root = DriveRoot('C');
+  if (hostPath.size() <= root.size() + 1 || hostPath.compare(0, root.size(), root) != 0 || hostPath[root.size()] != '/')
+    return false;
+  std::size_t end = hostPath.find('/', root.size() + 1);
+  if (end == std::string::npos) return false;
+  std::string first = common::UpperCase(std::string_view(hostPath).substr(root.size() + 1, end - root.size() - 1));
   for (const std::string* directory : {&common::kKarnOut, &common::kKarnIn, &common::kKarnWork, &common::kMailOut}) {
+    if (directory->substr(1) != first) continue;
     std::string host = HostPath("C:" + *directory);
     if (hostPath.size() > host.size() && hostPath.compare(0, host.size(), host) == 0 && hostPath[host.size()] == '/')
       return true;
@@ -87,11 +92,9 @@ void NoteErased(const std::string& hostPath) {
 
 void RenameHost(const std::string& hostFrom, const std::string& hostTo, const char* operation,
                 const std::string& named) {
-  BeforeEntryChange(hostFrom);
-  BeforeEntryChange(hostTo);
+  BeforeEntryRename(hostFrom, hostTo);
   if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) FailWithErrnoAt(errno, operation, named, hostFrom);
-  AfterEntryChange(hostFrom, false);
-  AfterEntryChange(hostTo, true);
+  AfterEntryRename(hostFrom, hostTo);
   RecordPathEffect(EffectKind::kRename, hostFrom, hostTo);
 }
 
@@ -152,14 +155,20 @@ int TryOpen(const std::string& path, OpenMode mode, File& file) {
     case OpenMode::kAppend: flags = O_RDWR; break;
     case OpenMode::kCreate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
   }
-  if (mode != OpenMode::kRead && IsReadOnlyFile(host)) return kAccessDenied;
-  if (IsDirectory(host)) return kAccessDenied;
-  if (mode != OpenMode::kRead && IsInWorkDirectory(host)) {
-    // A link planted in a work directory would carry what the program
-    // writes to wherever it points.
-    if (IsLink(host)) return kAccessDenied;
-    flags |= O_NOFOLLOW;
+  // A read-only file written to, a directory, or a link planted in a work
+  // directory (it would carry what the program writes to wherever it
+  // points) are all denied; one look at the entry tells which, unless it
+  // is a link that may be followed.
+  bool guarded = mode != OpenMode::kRead && IsInWorkDirectory(host);
+  struct stat st;
+  bool found = ::lstat(host.c_str(), &st) == 0;
+  if (found && S_ISLNK(st.st_mode)) {
+    if (guarded) return kAccessDenied;
+    found = ::stat(host.c_str(), &st) == 0;
   }
+  if (found && mode != OpenMode::kRead && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return kAccessDenied;
+  if (found && S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (guarded) flags |= O_NOFOLLOW;
   int fd = OpenHostFile(host, flags, mode == OpenMode::kCreate);
   if (fd < 0) return DosErrorAt(errno, host);
   file.fd = fd;

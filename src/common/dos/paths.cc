@@ -1,6 +1,7 @@
 // DOS paths resolved to host paths, case-blind, below the drive roots.
 #include "common/dos/paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -89,14 +90,41 @@ void ResetDrives() {
   ForgetDirectories();
 }
 
+namespace {
+
+// Whether `hostPath` names an entry (a dangling link included).
+bool EntryExists(const std::string& hostPath) {
+  struct stat st;
+  return ::lstat(hostPath.c_str(), &st) == 0;
+}
+
+}  // namespace
+
 std::string HostPath(const std::string& dosPath) {
   char drive;
   std::vector<std::string> components;
   SplitPath(dosPath, drive, components);
   std::string host = DriveRoot(drive);
+  if (components.empty()) return host;
+  // Nearly every path is spelt as the disk holds it, or names a new entry
+  // in a directory that is: one lookup of the whole path (or of its
+  // directory) then stands for the lookup of each component, since it
+  // passes exactly when every component exists under its own spelling.
+  std::string spelt = host;
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) spelt += "/" + components[i];
+  std::string whole = spelt + "/" + components.back();
+  if (EntryExists(whole)) return whole;
+  std::size_t resolved = 0;  // components known to exist as spelt
+  if (components.size() > 1 && EntryExists(spelt)) {
+    host = spelt;
+    resolved = components.size() - 1;
+  }
   bool exists = true;
-  for (const auto& component : components) {
-    std::optional<std::string> entry = exists ? FindEntry(host, component) : std::nullopt;
+  for (std::size_t i = resolved; i < components.size(); ++i) {
+    const std::string& component = components[i];
+    // The whole path as spelt was looked up above.
+    bool spellingMissing = i + 1 == components.size() && host == spelt;
+    std::optional<std::string> entry = exists ? FindEntry(host, component, spellingMissing) : std::nullopt;
     if (entry) {
       host += "/" + *entry;
     } else {
