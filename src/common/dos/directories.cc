@@ -137,16 +137,31 @@ bool Restat(Listing& listing, const std::string& dir) {
 }  // namespace
 
 std::optional<std::string> FindEntry(const std::string& dir, const std::string& name, bool spellingMissing) {
-  struct stat st;
-  if (!spellingMissing && ::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
-  // The capitals are the first of all the case variants in name order.
   std::string capitals = common::UpperCase(name);
+  auto answer = [&](const Listing& listing) -> std::optional<std::string> {
+    auto found = listing.names.find(capitals);
+    if (found == listing.names.end()) return std::nullopt;
+    const std::vector<std::string>& variants = found->second;
+    // The spelling asked for, else the capitals (the first of all the case
+    // variants in name order), else the first variant.
+    if (!spellingMissing && std::binary_search(variants.begin(), variants.end(), name)) return name;
+    return variants.front();
+  };
+  struct stat st;
+  auto kept = listings.find(dir);
+  if (kept != listings.end()) {
+    // A trusted listing answers with one look at the directory's times.
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      listings.erase(kept);
+      return std::nullopt;
+    }
+    if (Trusted(kept->second, st)) return answer(kept->second);
+  }
+  if (!spellingMissing && ::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
   if (capitals != name && ::lstat((dir + "/" + capitals).c_str(), &st) == 0) return capitals;
   const Listing* listing = CurrentListing(dir);
   if (!listing) return std::nullopt;
-  auto found = listing->names.find(capitals);
-  if (found == listing->names.end()) return std::nullopt;
-  return found->second.front();
+  return answer(*listing);
 }
 
 std::optional<std::vector<std::string>> EntriesNamed(const std::string& dir, const std::string& capitals) {

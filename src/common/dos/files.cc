@@ -20,11 +20,6 @@ namespace dos {
 
 namespace {
 
-bool IsDirectory(const std::string& hostPath) {
-  struct stat st;
-  return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A file without write permission is read-only, as the DOS attribute is,
 // even for a program running as root.
 bool IsReadOnlyFile(const std::string& hostPath) {
@@ -112,8 +107,9 @@ int TryEraseFile(const std::string& path) {
   CountedOperation counted("erase", path);
   if (counted.injected()) return counted.injected();
   std::string host = HostPath(path);
-  if (IsReadOnlyFile(host)) return kAccessDenied;
-  if (IsDirectory(host)) return kAccessDenied;
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0 && ((S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) || S_ISDIR(st.st_mode)))
+    return kAccessDenied;
   BeforeEntryChange(host);
   if (::unlink(host.c_str()) != 0) return DosErrorAt(errno, host);
   NoteErased(host);
@@ -126,9 +122,12 @@ void EraseQuietly(const std::string& path) {
   if (::unlink(host.c_str()) == 0) NoteErased(host);
 }
 
-int CheckReplaceable(const std::string& path) {
-  std::string host = HostPath(path);
-  return IsReadOnlyFile(host) || IsDirectory(host) ? kAccessDenied : 0;
+int CheckReplaceable(const std::string& path) { return CheckReplaceableHost(HostPath(path)); }
+
+int CheckReplaceableHost(const std::string& host) {
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return 0;
+  return (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) || S_ISDIR(st.st_mode) ? kAccessDenied : 0;
 }
 
 void EraseFile(const std::string& path) {
@@ -139,7 +138,8 @@ void EraseFile(const std::string& path) {
 void RenameFile(const std::string& from, const std::string& to) {
   CountedOperation counted("rename", from);
   counted.FailIfInjected();
-  std::string hostFrom = HostPath(from), hostTo = HostPath(to);
+  std::string hostFrom, hostTo;
+  HostPaths(from, to, hostFrom, hostTo);
   if (IsReadOnlyFile(hostTo)) FailWithNumber(kAccessDenied, "rename", to);
   RenameHost(hostFrom, hostTo, "rename", from);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -100,11 +101,13 @@ bool EntryExists(const std::string& hostPath) {
 
 }  // namespace
 
-std::string HostPath(const std::string& dosPath) {
-  char drive;
-  std::vector<std::string> components;
-  SplitPath(dosPath, drive, components);
-  std::string host = DriveRoot(drive);
+namespace {
+
+// Resolves `components` below `host`; `dir` and `dirExists` tell where the
+// last component was looked for (and whether that directory exists).
+std::string Resolve(std::string host, const std::vector<std::string>& components, std::string& dir, bool& dirExists) {
+  dir = host;
+  dirExists = true;
   if (components.empty()) return host;
   // Nearly every path is spelt as the disk holds it, or names a new entry
   // in a directory that is: one lookup of the whole path (or of its
@@ -113,7 +116,10 @@ std::string HostPath(const std::string& dosPath) {
   std::string spelt = host;
   for (std::size_t i = 0; i + 1 < components.size(); ++i) spelt += "/" + components[i];
   std::string whole = spelt + "/" + components.back();
-  if (EntryExists(whole)) return whole;
+  if (EntryExists(whole)) {
+    dir = spelt;
+    return whole;
+  }
   std::size_t resolved = 0;  // components known to exist as spelt
   if (components.size() > 1 && EntryExists(spelt)) {
     host = spelt;
@@ -122,8 +128,13 @@ std::string HostPath(const std::string& dosPath) {
   bool exists = true;
   for (std::size_t i = resolved; i < components.size(); ++i) {
     const std::string& component = components[i];
-    // The whole path as spelt was looked up above.
-    bool spellingMissing = i + 1 == components.size() && host == spelt;
+    if (i + 1 == components.size()) {
+      dir = host;
+      dirExists = exists;
+    }
+    // The whole path and its directory as spelt were looked up above.
+    bool spellingMissing = (i + 1 == components.size() && host == spelt) ||
+                           (i + 2 == components.size() && host + "/" + component == spelt);
     std::optional<std::string> entry = exists ? FindEntry(host, component, spellingMissing) : std::nullopt;
     if (entry) {
       host += "/" + *entry;
@@ -133,6 +144,42 @@ std::string HostPath(const std::string& dosPath) {
     }
   }
   return host;
+}
+
+// The entry `name` of host directory `dir` as Resolve would find it.
+std::string ResolveIn(const std::string& dir, bool dirExists, const std::string& name) {
+  std::string whole = dir + "/" + name;
+  if (!dirExists) return dir + "/" + common::UpperCase(name);
+  if (EntryExists(whole)) return whole;
+  std::optional<std::string> entry = FindEntry(dir, name, true);
+  return dir + "/" + (entry ? *entry : common::UpperCase(name));
+}
+
+}  // namespace
+
+std::string HostPath(const std::string& dosPath) {
+  char drive;
+  std::vector<std::string> components;
+  SplitPath(dosPath, drive, components);
+  std::string dir;
+  bool dirExists;
+  return Resolve(DriveRoot(drive), components, dir, dirExists);
+}
+
+void HostPaths(const std::string& first, const std::string& second, std::string& hostFirst, std::string& hostSecond) {
+  char drive, secondDrive;
+  std::vector<std::string> components, secondComponents;
+  SplitPath(first, drive, components);
+  SplitPath(second, secondDrive, secondComponents);
+  std::string dir;
+  bool dirExists;
+  hostFirst = Resolve(DriveRoot(drive), components, dir, dirExists);
+  bool sameDirectory = drive == secondDrive && !components.empty() &&
+                       components.size() == secondComponents.size() &&
+                       std::equal(components.begin(), components.end() - 1, secondComponents.begin());
+  // One directory, spelt alike: it is looked up once for both.
+  hostSecond = sameDirectory ? ResolveIn(dir, dirExists, secondComponents.back())
+                             : Resolve(DriveRoot(secondDrive), secondComponents, dir, dirExists);
 }
 
 std::string DirectoryPart(const std::string& dosPath) {

@@ -23,6 +23,8 @@ void ResetDrives();
 // order that differs only in case); a component that does not exist is given
 // in capitals, the way DOS creates it.
 std::string HostPath(const std::string& dosPath);
+// HostPath of both paths, looking a directory they share up once.
+void HostPaths(const std::string& first, const std::string& second, std::string& hostFirst, std::string& hostSecond);
 
 // The directory part of a DOS path, up to and including its last separator
 // (or "X:" of a bare drive; empty when it has none).
