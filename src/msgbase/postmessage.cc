@@ -126,9 +126,13 @@ TextBefore DropUnfinishedText(const std::string& path, int16_t number) {
   return before;
 }
 
-// The text file is created when it does not exist yet; any other failure
-// to open it ends the run.
-void OpenMessageText(common::TextFile& text, const std::string& path) {
+// The text file is created when it does not exist yet (`existed` tells what
+// the post's first look found); any other failure to open it ends the run.
+void OpenMessageText(common::TextFile& text, const std::string& path, bool existed) {
+  if (!existed) {
+    text.Create(path);
+    return;
+  }
   int error = text.TryOpenAppend(path);
   if (error == dos::kFileNotFound)
     text.Create(path);
@@ -138,9 +142,9 @@ void OpenMessageText(common::TextFile& text, const std::string& path) {
 
 // The marker line and the report's lines at the end of the .MES file,
 // synced before anything points at them.
-void AppendText(const std::string& path, const std::string& reportFile, int16_t number) {
+void AppendText(const std::string& path, const std::string& reportFile, int16_t number, bool existed) {
   common::TextFile text;
-  OpenMessageText(text, path);
+  OpenMessageText(text, path, existed);
   common::TextFile report;
   report.OpenRead(reportFile);
   text.WriteLine(MessageMarker(number));
@@ -227,7 +231,7 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile) {
   const TextBefore before = DropUnfinishedText(textPath, number);
   bool headerWritten = false;
   try {
-    AppendText(textPath, reportFile, number);
+    AppendText(textPath, reportFile, number, before.existed);
     // A trailing partial record is overwritten by the new header.
     headerWritten = true;
     control.SeekRecord(count);

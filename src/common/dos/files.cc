@@ -147,7 +147,8 @@ void RenameFile(const std::string& from, const std::string& to) {
 int TryOpen(const std::string& path, OpenMode mode, File& file) {
   CountedOperation counted(mode == OpenMode::kCreate ? "create" : "open", path);
   if (counted.injected()) return counted.injected();
-  std::string host = HostPath(path);
+  bool found;
+  std::string host = HostPath(path, found);
   int flags = 0;
   switch (mode) {
     case OpenMode::kRead: flags = O_RDONLY; break;
@@ -161,7 +162,8 @@ int TryOpen(const std::string& path, OpenMode mode, File& file) {
   // is a link that may be followed.
   bool guarded = mode != OpenMode::kRead && IsInWorkDirectory(host);
   struct stat st;
-  bool found = ::lstat(host.c_str(), &st) == 0;
+  // An entry just found missing is not looked at again.
+  found = found && ::lstat(host.c_str(), &st) == 0;
   if (found && S_ISLNK(st.st_mode)) {
     if (guarded) return kAccessDenied;
     found = ::stat(host.c_str(), &st) == 0;

@@ -105,9 +105,11 @@ namespace {
 
 // Resolves `components` below `host`; `dir` and `dirExists` tell where the
 // last component was looked for (and whether that directory exists).
-std::string Resolve(std::string host, const std::vector<std::string>& components, std::string& dir, bool& dirExists) {
+std::string Resolve(std::string host, const std::vector<std::string>& components, std::string& dir, bool& dirExists,
+                    bool* found = nullptr) {
   dir = host;
   dirExists = true;
+  if (found) *found = true;
   if (components.empty()) return host;
   // Nearly every path is spelt as the disk holds it, or names a new entry
   // in a directory that is: one lookup of the whole path (or of its
@@ -143,6 +145,7 @@ std::string Resolve(std::string host, const std::vector<std::string>& components
       host += "/" + common::UpperCase(component);
     }
   }
+  if (found) *found = exists;
   return host;
 }
 
@@ -164,6 +167,15 @@ std::string HostPath(const std::string& dosPath) {
   std::string dir;
   bool dirExists;
   return Resolve(DriveRoot(drive), components, dir, dirExists);
+}
+
+std::string HostPath(const std::string& dosPath, bool& found) {
+  char drive;
+  std::vector<std::string> components;
+  SplitPath(dosPath, drive, components);
+  std::string dir;
+  bool dirExists;
+  return Resolve(DriveRoot(drive), components, dir, dirExists, &found);
 }
 
 void HostPaths(const std::string& first, const std::string& second, std::string& hostFirst, std::string& hostSecond) {

@@ -23,6 +23,8 @@ void ResetDrives();
 // order that differs only in case); a component that does not exist is given
 // in capitals, the way DOS creates it.
 std::string HostPath(const std::string& dosPath);
+// HostPath, telling also whether the entry was found when looked up.
+std::string HostPath(const std::string& dosPath, bool& found);
 // HostPath of both paths, looking a directory they share up once.
 void HostPaths(const std::string& first, const std::string& second, std::string& hostFirst, std::string& hostSecond);
 
