@@ -160,16 +160,6 @@ void AppendText(const std::string& path, const std::string& reportFile, int16_t 
   text.Close();
 }
 
-// MESSAGE.CTL's header written through another handle reaches the disk:
-// the data of a file are synced whichever handle wrote them.
-void SyncControl(const std::string& path) {
-  if (!dos::SyncEnabled()) return;
-  dos::File file;
-  dos::Open(path, dos::OpenMode::kReadWrite, file);
-  dos::SyncFile(file);
-  dos::Close(file);
-}
-
 // Undoes a post that failed: the header first, synced, so that no header
 // is ever left pointing past its text, then the text file.  Best effort: a
 // failure here must not hide the one that ended the post.
@@ -236,7 +226,8 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile) {
     headerWritten = true;
     control.SeekRecord(count);
     control.WriteRecord(HeaderTemplate.data());
-    SyncControl(controlPath);
+    // The header reaches the disk before the step that marks the work done.
+    if (dos::SyncEnabled()) control.Sync();
     control.Close();
   } catch (const common::RunError&) {
     CutBack(controlPath, headerWritten, count, textPath, before);
