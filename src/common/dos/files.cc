@@ -59,8 +59,12 @@ bool IsInWorkDirectory(const std::string& hostPath) {
   std::size_t end = hostPath.find('/', root.size() + 1);
   if (end == std::string::npos) return false;
   std::string first = common::UpperCase(std::string_view(hostPath).substr(root.size() + 1, end - root.size() - 1));
+  const std::string spelt = hostPath.substr(root.size() + 1, end - root.size() - 1);
   for (const std::string* directory : {&common::kKarnOut, &common::kKarnIn, &common::kKarnWork, &common::kMailOut}) {
     if (directory->substr(1) != first) continue;
+    // Spelt in capitals, as the directory's own name is: the path was
+    // resolved to it just now, so the directory resolves to it too.
+    if (spelt == first) return true;
     std::string host = HostPath("C:" + *directory);
     if (hostPath.size() > host.size() && hostPath.compare(0, host.size(), host) == 0 && hostPath[host.size()] == '/')
       return true;
@@ -147,8 +151,9 @@ void RenameFile(const std::string& from, const std::string& to) {
 int TryOpen(const std::string& path, OpenMode mode, File& file) {
   CountedOperation counted(mode == OpenMode::kCreate ? "create" : "open", path);
   if (counted.injected()) return counted.injected();
-  bool found;
-  std::string host = HostPath(path, found);
+  bool found, wasSeen;
+  struct stat st;
+  std::string host = HostPath(path, found, st, wasSeen);
   int flags = 0;
   switch (mode) {
     case OpenMode::kRead: flags = O_RDONLY; break;
@@ -161,9 +166,8 @@ int TryOpen(const std::string& path, OpenMode mode, File& file) {
   // points) are all denied; one look at the entry tells which, unless it
   // is a link that may be followed.
   bool guarded = mode != OpenMode::kRead && IsInWorkDirectory(host);
-  struct stat st;
-  // An entry just found missing is not looked at again.
-  found = found && ::lstat(host.c_str(), &st) == 0;
+  // An entry just found missing, or just looked at, is not looked at again.
+  found = found && (wasSeen || ::lstat(host.c_str(), &st) == 0);
   if (found && S_ISLNK(st.st_mode)) {
     if (guarded) return kAccessDenied;
     found = ::stat(host.c_str(), &st) == 0;

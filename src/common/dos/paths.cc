@@ -93,10 +93,11 @@ void ResetDrives() {
 
 namespace {
 
-// Whether `hostPath` names an entry (a dangling link included).
-bool EntryExists(const std::string& hostPath) {
+// Whether `hostPath` names an entry (a dangling link included); its lstat
+// goes to `seen` when given.
+bool EntryExists(const std::string& hostPath, struct stat* seen = nullptr) {
   struct stat st;
-  return ::lstat(hostPath.c_str(), &st) == 0;
+  return ::lstat(hostPath.c_str(), seen ? seen : &st) == 0;
 }
 
 }  // namespace
@@ -106,10 +107,11 @@ namespace {
 // Resolves `components` below `host`; `dir` and `dirExists` tell where the
 // last component was looked for (and whether that directory exists).
 std::string Resolve(std::string host, const std::vector<std::string>& components, std::string& dir, bool& dirExists,
-                    bool* found = nullptr) {
+                    bool* found = nullptr, struct stat* seen = nullptr, bool* wasSeen = nullptr) {
   dir = host;
   dirExists = true;
   if (found) *found = true;
+  if (wasSeen) *wasSeen = false;
   if (components.empty()) return host;
   // Nearly every path is spelt as the disk holds it, or names a new entry
   // in a directory that is: one lookup of the whole path (or of its
@@ -118,8 +120,9 @@ std::string Resolve(std::string host, const std::vector<std::string>& components
   std::string spelt = host;
   for (std::size_t i = 0; i + 1 < components.size(); ++i) spelt += "/" + components[i];
   std::string whole = spelt + "/" + components.back();
-  if (EntryExists(whole)) {
+  if (EntryExists(whole, seen)) {
     dir = spelt;
+    if (wasSeen) *wasSeen = seen != nullptr;
     return whole;
   }
   std::size_t resolved = 0;  // components known to exist as spelt
@@ -169,13 +172,13 @@ std::string HostPath(const std::string& dosPath) {
   return Resolve(DriveRoot(drive), components, dir, dirExists);
 }
 
-std::string HostPath(const std::string& dosPath, bool& found) {
+std::string HostPath(const std::string& dosPath, bool& found, struct stat& seen, bool& wasSeen) {
   char drive;
   std::vector<std::string> components;
   SplitPath(dosPath, drive, components);
   std::string dir;
   bool dirExists;
-  return Resolve(DriveRoot(drive), components, dir, dirExists, &found);
+  return Resolve(DriveRoot(drive), components, dir, dirExists, &found, &seen, &wasSeen);
 }
 
 void HostPaths(const std::string& first, const std::string& second, std::string& hostFirst, std::string& hostSecond) {
