@@ -164,6 +164,20 @@ std::optional<std::string> FindEntry(const std::string& dir, const std::string& 
   return answer(*listing);
 }
 
+bool FindKeptEntry(const std::string& dir, const std::string& name, std::optional<std::string>& entry) {
+  auto kept = listings.find(dir);
+  if (kept == listings.end()) return false;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    listings.erase(kept);
+    return false;
+  }
+  if (!Trusted(kept->second, st)) return false;
+  auto found = kept->second.names.find(common::UpperCase(name));
+  entry = found == kept->second.names.end() ? std::nullopt : std::optional<std::string>(found->second.front());
+  return true;
+}
+
 std::optional<std::vector<std::string>> EntriesNamed(const std::string& dir, const std::string& capitals) {
   const Listing* listing = CurrentListing(dir);
   if (!listing) return std::nullopt;

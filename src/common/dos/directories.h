@@ -24,6 +24,11 @@ namespace dos {
 std::optional<std::string> FindEntry(const std::string& dir, const std::string& name,
                                      bool spellingMissing = false);
 
+// FindEntry for a `name` whose own spelling was just seen missing, answered
+// only from a trusted kept listing of `dir` (true then, `entry` set); false
+// when there is none, or `dir` is no directory.
+bool FindKeptEntry(const std::string& dir, const std::string& name, std::optional<std::string>& entry);
+
 // Every entry of host directory `dir` whose capitals are `capitals`, in name
 // order (hidden ones included); nothing when `dir` is no directory or cannot
 // be read.  Never fails.

@@ -126,7 +126,13 @@ void EraseQuietly(const std::string& path) {
   if (::unlink(host.c_str()) == 0) NoteErased(host);
 }
 
-int CheckReplaceable(const std::string& path) { return CheckReplaceableHost(HostPath(path)); }
+int CheckReplaceable(const std::string& path) {
+  bool found, wasSeen;
+  struct stat st;
+  std::string host = HostPath(path, found, st, wasSeen);
+  if (!found) return 0;  // just seen missing
+  return CheckReplaceableHost(host);
+}
 
 int CheckReplaceableHost(const std::string& host) {
   struct stat st;

@@ -126,6 +126,16 @@ std::string Resolve(std::string host, const std::vector<std::string>& components
     return whole;
   }
   std::size_t resolved = 0;  // components known to exist as spelt
+  if (components.size() > 1) {
+    // A trusted listing of the directory as spelt answers for the last
+    // component, and its directory's look shows the directory exists.
+    std::optional<std::string> entry;
+    if (FindKeptEntry(spelt, components.back(), entry)) {
+      dir = spelt;
+      if (found) *found = entry.has_value();
+      return spelt + "/" + (entry ? *entry : common::UpperCase(components.back()));
+    }
+  }
   if (components.size() > 1 && EntryExists(spelt)) {
     host = spelt;
     resolved = components.size() - 1;
