@@ -131,9 +131,14 @@ TextBefore DropUnfinishedText(const std::string& path, int16_t number) {
   return before;
 }
 
-// The text file is created when it does not exist yet; any other failure
-// to open it ends the run.  True when it was created.
-bool OpenMessageText(common::TextFile& text, const std::string& path) {
+// The text file is created when it does not exist yet (`existed` tells what
+// the post's first look found); any other failure to open it ends the run.
+// True when it was created.
+bool OpenMessageText(common::TextFile& text, const std::string& path, bool existed) {
+  if (!existed) {
+    text.Create(path);
+    return true;
+  }
   int error = text.TryOpenAppend(path);
   if (error == dos::kFileNotFound) {
     text.Create(path);
@@ -145,9 +150,9 @@ bool OpenMessageText(common::TextFile& text, const std::string& path) {
 
 // The marker line and the report's lines at the end of the .MES file,
 // synced before anything points at them.
-void AppendText(const std::string& path, const std::string& reportFile, int16_t number) {
+void AppendText(const std::string& path, const std::string& reportFile, int16_t number, bool existed) {
   common::TextFile text;
-  const bool created = OpenMessageText(text, path);
+  const bool created = OpenMessageText(text, path, existed);
   common::TextFile report;
   report.OpenRead(reportFile);
   text.WriteLine(MessageMarker(number));
@@ -163,16 +168,6 @@ void AppendText(const std::string& path, const std::string& reportFile, int16_t 
   text.Close();
   // A new text file's name must be on the disk before a header points at it.
   if (created) dos::SyncDirectory(dos::DirectoryPart(path));
-}
-
-// MESSAGE.CTL's header written through another handle reaches the disk:
-// the data of a file are synced whichever handle wrote them.
-void SyncControl(const std::string& path) {
-  if (!dos::SyncEnabled()) return;
-  dos::File file;
-  dos::Open(path, dos::OpenMode::kReadWrite, file);
-  dos::SyncFile(file);
-  dos::Close(file);
 }
 
 // Undoes a post that failed: the header first, synced, so that no header
@@ -249,12 +244,13 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile) {
   const TextBefore before = DropUnfinishedText(textPath, number);
   bool headerWritten = false;
   try {
-    AppendText(textPath, reportFile, number);
+    AppendText(textPath, reportFile, number, before.existed);
     // A trailing partial record is overwritten by the new header.
     headerWritten = true;
     control.SeekRecord(count);
     control.WriteRecord(HeaderTemplate.data());
-    SyncControl(controlPath);
+    // The header reaches the disk before the step that marks the work done.
+    if (dos::SyncEnabled()) control.Sync();
     control.Close();
   } catch (const common::RunError&) {
     CutBack(controlPath, headerWritten, count, textPath, before);

@@ -137,6 +137,40 @@ TEST_F(DosTest, SearchSeesAFileThatAnotherProgramMadeBetweenTwoSearches) {
   EXPECT_EQ(names(), (std::vector<std::string>{"k1.e05", "K2.E05"}));
 }
 
+// A pattern without wildcards is answered from the kept names of the
+// directory: it must still find every case variant in name order, the
+// name without a dot for the pattern ending in one, and what another
+// program made or removed between two searches, also after own changes.
+TEST_F(DosTest, SearchWithoutWildcardsSeesWhatTheDirectoryHolds) {
+  WriteFile(c + "/Exact/Karn.e01", "");
+  WriteFile(c + "/Exact/KARN.E01", "");
+  WriteFile(c + "/Exact/other.e01", "");
+  WriteFile(c + "/Exact/bare", "");
+  WriteFile(c + "/Exact/.karn.e01", "");
+  LetTheDirectorySettle();
+  auto names = [](const std::string& path) {
+    std::vector<std::string> out;
+    dos::SearchResult result = dos::SearchDirectory(path, dos::kArchive);
+    for (const auto& entry : result.entries) out.push_back(entry.name);
+    if (result.code != 0) out.push_back("code " + std::to_string(result.code));
+    return out;
+  };
+  EXPECT_EQ(names("\\exact\\karn.e01"), (std::vector<std::string>{"KARN.E01", "Karn.e01"}));
+  EXPECT_EQ(names("\\EXACT\\BARE."), std::vector<std::string>{"bare"});
+  EXPECT_EQ(names("\\EXACT\\BARE.X"), std::vector<std::string>{"code 18"});
+  EXPECT_EQ(names("\\NOWHERE\\BARE"), std::vector<std::string>{"code 3"});
+  WriteFile(c + "/Exact/new.e01", "");  // another program
+  EXPECT_EQ(names("\\EXACT\\NEW.E01"), std::vector<std::string>{"new.e01"});
+  ASSERT_EQ(::unlink((c + "/Exact/Karn.e01").c_str()), 0);
+  EXPECT_EQ(names("\\EXACT\\KARN.E01"), std::vector<std::string>{"KARN.E01"});
+  dos::RenameFile("\\EXACT\\OTHER.E01", "\\EXACT\\MOVED.E01");  // own change
+  EXPECT_EQ(names("\\EXACT\\MOVED.E01"), std::vector<std::string>{"MOVED.E01"});
+  EXPECT_EQ(names("\\EXACT\\OTHER.E01"), std::vector<std::string>{"code 18"});
+  LetTheDirectorySettle();
+  WriteFile(c + "/Exact/Other.E01", "");  // another program, after the own change
+  EXPECT_EQ(names("\\EXACT\\OTHER.E01"), std::vector<std::string>{"Other.E01"});
+}
+
 TEST_F(DosTest, OwnChangesKeepTheListingTrue) {
   WriteFile(c + "/Cache/old.txt", "");
   WriteFile(c + "/Cache/Gone.txt", "");

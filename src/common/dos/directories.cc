@@ -25,6 +25,9 @@ struct Listing {
   ino_t inode;
   struct timespec modified, changed;
   int64_t listedAt;  // nanoseconds, CLOCK_REALTIME, just before the listing
+  // Whether the listing was trusted when the program last began a change of
+  // its own (set by BeforeEntryChange, used by AfterEntryChange).
+  bool trustedBeforeChange = false;
   // Capitalised name -> every name the directory holds with it, in name
   // order (nearly always just one).
   std::unordered_map<std::string, std::vector<std::string>> names;
@@ -101,22 +104,86 @@ void SplitHostPath(const std::string& hostPath, std::string& dir, std::string& n
 
 }  // namespace
 
-std::optional<std::string> FindEntry(const std::string& dir, const std::string& name) {
+namespace {
+
+// The kept listing of `dir`, listed anew when it is not trusted; nothing when
+// `dir` is no directory or cannot be read.
+const Listing* CurrentListing(const std::string& dir) {
   struct stat st;
-  if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
-  // The capitals are the first of all the case variants in name order.
-  std::string capitals = common::UpperCase(name);
-  if (capitals != name && ::lstat((dir + "/" + capitals).c_str(), &st) == 0) return capitals;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     listings.erase(dir);
-    return std::nullopt;
+    return nullptr;
   }
   auto kept = listings.find(dir);
-  const Listing* listing = kept != listings.end() && Trusted(kept->second, st) ? &kept->second : List(dir, st);
+  return kept != listings.end() && Trusted(kept->second, st) ? &kept->second : List(dir, st);
+}
+
+// The stat of the directory of a kept listing just changed by the program
+// itself; a listing that was trusted just before the change stays trusted
+// (it follows the change), any other is listed anew at its next use.
+bool Restat(Listing& listing, const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  Remember(listing, st);
+  if (listing.trustedBeforeChange) {
+    // As if listed a tick after the change: another program's change in
+    // the same tick as the program's own would not show in the times in
+    // any case.
+    listing.listedAt = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)) + kRacyNanoseconds;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& name, bool spellingMissing) {
+  std::string capitals = common::UpperCase(name);
+  auto answer = [&](const Listing& listing) -> std::optional<std::string> {
+    auto found = listing.names.find(capitals);
+    if (found == listing.names.end()) return std::nullopt;
+    const std::vector<std::string>& variants = found->second;
+    // The spelling asked for, else the capitals (the first of all the case
+    // variants in name order), else the first variant.
+    if (!spellingMissing && std::binary_search(variants.begin(), variants.end(), name)) return name;
+    return variants.front();
+  };
+  struct stat st;
+  auto kept = listings.find(dir);
+  if (kept != listings.end()) {
+    // A trusted listing answers with one look at the directory's times.
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      listings.erase(kept);
+      return std::nullopt;
+    }
+    if (Trusted(kept->second, st)) return answer(kept->second);
+  }
+  if (!spellingMissing && ::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+  if (capitals != name && ::lstat((dir + "/" + capitals).c_str(), &st) == 0) return capitals;
+  const Listing* listing = CurrentListing(dir);
+  if (!listing) return std::nullopt;
+  return answer(*listing);
+}
+
+bool FindKeptEntry(const std::string& dir, const std::string& name, std::optional<std::string>& entry) {
+  auto kept = listings.find(dir);
+  if (kept == listings.end()) return false;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    listings.erase(kept);
+    return false;
+  }
+  if (!Trusted(kept->second, st)) return false;
+  auto found = kept->second.names.find(common::UpperCase(name));
+  entry = found == kept->second.names.end() ? std::nullopt : std::optional<std::string>(found->second.front());
+  return true;
+}
+
+std::optional<std::vector<std::string>> EntriesNamed(const std::string& dir, const std::string& capitals) {
+  const Listing* listing = CurrentListing(dir);
   if (!listing) return std::nullopt;
   auto found = listing->names.find(capitals);
-  if (found == listing->names.end()) return std::nullopt;
-  return found->second.front();
+  if (found == listing->names.end()) return std::vector<std::string>();
+  return found->second;
 }
 
 void BeforeEntryChange(const std::string& hostPath) {
@@ -125,7 +192,11 @@ void BeforeEntryChange(const std::string& hostPath) {
   auto kept = listings.find(dir);
   if (kept == listings.end()) return;
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !SameTimes(kept->second, st)) listings.erase(kept);
+  if (::stat(dir.c_str(), &st) != 0 || !SameTimes(kept->second, st)) {
+    listings.erase(kept);
+    return;
+  }
+  kept->second.trustedBeforeChange = Trusted(kept->second, st);
 }
 
 void AfterEntryChange(const std::string& hostPath, bool exists) {
@@ -133,18 +204,45 @@ void AfterEntryChange(const std::string& hostPath, bool exists) {
   SplitHostPath(hostPath, dir, name);
   auto kept = listings.find(dir);
   if (kept == listings.end()) return;
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) {
+  Listing& listing = kept->second;
+  if (!Restat(listing, dir)) {
     listings.erase(kept);
     return;
   }
-  Listing& listing = kept->second;
-  Remember(listing, st);
   if (exists) {
     Add(listing, name);
   } else {
     Drop(listing, name);
   }
+}
+
+void BeforeEntryRename(const std::string& hostFrom, const std::string& hostTo) {
+  std::string fromDir, fromName, toDir, toName;
+  SplitHostPath(hostFrom, fromDir, fromName);
+  SplitHostPath(hostTo, toDir, toName);
+  BeforeEntryChange(hostFrom);
+  if (toDir != fromDir) BeforeEntryChange(hostTo);
+}
+
+void AfterEntryRename(const std::string& hostFrom, const std::string& hostTo) {
+  std::string fromDir, fromName, toDir, toName;
+  SplitHostPath(hostFrom, fromDir, fromName);
+  SplitHostPath(hostTo, toDir, toName);
+  if (toDir != fromDir) {
+    AfterEntryChange(hostFrom, false);
+    AfterEntryChange(hostTo, true);
+    return;
+  }
+  // One directory: one look at its times.
+  auto kept = listings.find(fromDir);
+  if (kept == listings.end()) return;
+  Listing& listing = kept->second;
+  if (!Restat(listing, fromDir)) {
+    listings.erase(kept);
+    return;
+  }
+  Drop(listing, fromName);
+  Add(listing, toName);
 }
 
 void ForgetDirectories() { listings.clear(); }

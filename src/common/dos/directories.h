@@ -13,13 +13,26 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dos {
 
 // The entry of host directory `dir` that `name` means: the same name, else
 // the first (in name order) that differs only in case; nothing when the
-// directory holds neither or cannot be read.  Never fails.
-std::optional<std::string> FindEntry(const std::string& dir, const std::string& name);
+// directory holds neither or cannot be read.  `spellingMissing` tells that
+// the caller has just seen `name` itself missing.  Never fails.
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& name,
+                                     bool spellingMissing = false);
+
+// FindEntry for a `name` whose own spelling was just seen missing, answered
+// only from a trusted kept listing of `dir` (true then, `entry` set); false
+// when there is none, or `dir` is no directory.
+bool FindKeptEntry(const std::string& dir, const std::string& name, std::optional<std::string>& entry);
+
+// Every entry of host directory `dir` whose capitals are `capitals`, in name
+// order (hidden ones included); nothing when `dir` is no directory or cannot
+// be read.  Never fails.
+std::optional<std::vector<std::string>> EntriesNamed(const std::string& dir, const std::string& capitals);
 
 // Call before the program itself adds or removes the entry `hostPath`:
 // a kept listing of its directory that another program made stale is
@@ -28,6 +41,10 @@ void BeforeEntryChange(const std::string& hostPath);
 // Call after the program itself added (`exists`) or removed `hostPath`: the
 // kept listing of its directory, if any, follows.
 void AfterEntryChange(const std::string& hostPath, bool exists);
+// The same pair for the program's own rename of `hostFrom` to `hostTo`
+// (looking once at a directory that holds both).
+void BeforeEntryRename(const std::string& hostFrom, const std::string& hostTo);
+void AfterEntryRename(const std::string& hostFrom, const std::string& hostTo);
 
 // Drops every kept listing (after a child program ran, or when the drives
 // change).

@@ -13,27 +13,18 @@
 #include "common/dos/faults.h"
 #include "common/dos/filesinternal.h"
 #include "common/dos/paths.h"
+#include "common/text.h"
 #include "common/workdirectories.h"
 
 namespace dos {
 
 namespace {
 
-bool IsDirectory(const std::string& hostPath) {
-  struct stat st;
-  return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A file without write permission is read-only, as the DOS attribute is,
 // even for a program running as root.
 bool IsReadOnlyFile(const std::string& hostPath) {
   struct stat st;
   return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
-}
-
-bool IsLink(const std::string& hostPath) {
-  struct stat st;
-  return ::lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 void RecordPathEffect(EffectKind kind, const std::string& hostPath, const std::string& secondPath = {}) {
@@ -60,7 +51,20 @@ bool WriteAll(int fd, const void* buffer, std::size_t size) {
 }  // namespace
 
 bool IsInWorkDirectory(const std::string& hostPath) {
+  // Only the work directory whose name the path's first component spells
+  // (case-blind) can hold it, so only that one is resolved.
+  const std::string& root = DriveRoot('C');
+  if (hostPath.size() <= root.size() + 1 || hostPath.compare(0, root.size(), root) != 0 || hostPath[root.size()] != '/')
+    return false;
+  std::size_t end = hostPath.find('/', root.size() + 1);
+  if (end == std::string::npos) return false;
+  std::string first = common::UpperCase(std::string_view(hostPath).substr(root.size() + 1, end - root.size() - 1));
+  const std::string spelt = hostPath.substr(root.size() + 1, end - root.size() - 1);
   for (const std::string* directory : {&common::kKarnOut, &common::kKarnIn, &common::kKarnWork, &common::kMailOut}) {
+    if (directory->substr(1) != first) continue;
+    // Spelt in capitals, as the directory's own name is: the path was
+    // resolved to it just now, so the directory resolves to it too.
+    if (spelt == first) return true;
     std::string host = HostPath("C:" + *directory);
     if (hostPath.size() > host.size() && hostPath.compare(0, host.size(), host) == 0 && hostPath[host.size()] == '/')
       return true;
@@ -87,11 +91,9 @@ void NoteErased(const std::string& hostPath) {
 
 void RenameHost(const std::string& hostFrom, const std::string& hostTo, const char* operation,
                 const std::string& named) {
-  BeforeEntryChange(hostFrom);
-  BeforeEntryChange(hostTo);
+  BeforeEntryRename(hostFrom, hostTo);
   if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) FailWithErrnoAt(errno, operation, named, hostFrom);
-  AfterEntryChange(hostFrom, false);
-  AfterEntryChange(hostTo, true);
+  AfterEntryRename(hostFrom, hostTo);
   RecordPathEffect(EffectKind::kRename, hostFrom, hostTo);
 }
 
@@ -109,8 +111,9 @@ int TryEraseFile(const std::string& path) {
   CountedOperation counted("erase", path);
   if (counted.injected()) return counted.injected();
   std::string host = HostPath(path);
-  if (IsReadOnlyFile(host)) return kAccessDenied;
-  if (IsDirectory(host)) return kAccessDenied;
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0 && ((S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) || S_ISDIR(st.st_mode)))
+    return kAccessDenied;
   BeforeEntryChange(host);
   if (::unlink(host.c_str()) != 0) return DosErrorAt(errno, host);
   NoteErased(host);
@@ -124,8 +127,17 @@ void EraseQuietly(const std::string& path) {
 }
 
 int CheckReplaceable(const std::string& path) {
-  std::string host = HostPath(path);
-  return IsReadOnlyFile(host) || IsDirectory(host) ? kAccessDenied : 0;
+  bool found, wasSeen;
+  struct stat st;
+  std::string host = HostPath(path, found, st, wasSeen);
+  if (!found) return 0;  // just seen missing
+  return CheckReplaceableHost(host);
+}
+
+int CheckReplaceableHost(const std::string& host) {
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return 0;
+  return (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) || S_ISDIR(st.st_mode) ? kAccessDenied : 0;
 }
 
 void EraseFile(const std::string& path) {
@@ -136,7 +148,8 @@ void EraseFile(const std::string& path) {
 void RenameFile(const std::string& from, const std::string& to) {
   CountedOperation counted("rename", from);
   counted.FailIfInjected();
-  std::string hostFrom = HostPath(from), hostTo = HostPath(to);
+  std::string hostFrom, hostTo;
+  HostPaths(from, to, hostFrom, hostTo);
   if (IsReadOnlyFile(hostTo)) FailWithNumber(kAccessDenied, "rename", to);
   RenameHost(hostFrom, hostTo, "rename", from);
 }
@@ -144,7 +157,9 @@ void RenameFile(const std::string& from, const std::string& to) {
 int TryOpen(const std::string& path, OpenMode mode, File& file) {
   CountedOperation counted(mode == OpenMode::kCreate ? "create" : "open", path);
   if (counted.injected()) return counted.injected();
-  std::string host = HostPath(path);
+  bool found, wasSeen;
+  struct stat st;
+  std::string host = HostPath(path, found, st, wasSeen);
   int flags = 0;
   switch (mode) {
     case OpenMode::kRead: flags = O_RDONLY; break;
@@ -152,14 +167,20 @@ int TryOpen(const std::string& path, OpenMode mode, File& file) {
     case OpenMode::kAppend: flags = O_RDWR; break;
     case OpenMode::kCreate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
   }
-  if (mode != OpenMode::kRead && IsReadOnlyFile(host)) return kAccessDenied;
-  if (IsDirectory(host)) return kAccessDenied;
-  if (mode != OpenMode::kRead && IsInWorkDirectory(host)) {
-    // A link planted in a work directory would carry what the program
-    // writes to wherever it points.
-    if (IsLink(host)) return kAccessDenied;
-    flags |= O_NOFOLLOW;
+  // A read-only file written to, a directory, or a link planted in a work
+  // directory (it would carry what the program writes to wherever it
+  // points) are all denied; one look at the entry tells which, unless it
+  // is a link that may be followed.
+  bool guarded = mode != OpenMode::kRead && IsInWorkDirectory(host);
+  // An entry just found missing, or just looked at, is not looked at again.
+  found = found && (wasSeen || ::lstat(host.c_str(), &st) == 0);
+  if (found && S_ISLNK(st.st_mode)) {
+    if (guarded) return kAccessDenied;
+    found = ::stat(host.c_str(), &st) == 0;
   }
+  if (found && mode != OpenMode::kRead && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return kAccessDenied;
+  if (found && S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (guarded) flags |= O_NOFOLLOW;
   int fd = OpenHostFile(host, flags, mode == OpenMode::kCreate);
   if (fd < 0) return DosErrorAt(errno, host);
   file.fd = fd;

@@ -9,6 +9,8 @@ namespace dos {
 // Whether a host path lies inside \KARNOUT, \KARNIN, \KARNWORK or \MAILOUT
 // of drive C:, where nothing is written through a symbolic link.
 bool IsInWorkDirectory(const std::string& hostPath);
+// CheckReplaceable for a path already resolved.
+int CheckReplaceableHost(const std::string& hostPath);
 // open(2) with O_CLOEXEC, mode 0666; when `creates`, the directory listing
 // and the effect observers learn of the new or truncated file.  Returns the
 // descriptor, or -1 with errno set.

@@ -1,8 +1,10 @@
 // DOS paths resolved to host paths, case-blind, below the drive roots.
 #include "common/dos/paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -89,14 +91,66 @@ void ResetDrives() {
   ForgetDirectories();
 }
 
-std::string HostPath(const std::string& dosPath) {
-  char drive;
-  std::vector<std::string> components;
-  SplitPath(dosPath, drive, components);
-  std::string host = DriveRoot(drive);
+namespace {
+
+// Whether `hostPath` names an entry (a dangling link included); its lstat
+// goes to `seen` when given.
+bool EntryExists(const std::string& hostPath, struct stat* seen = nullptr) {
+  struct stat st;
+  return ::lstat(hostPath.c_str(), seen ? seen : &st) == 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Resolves `components` below `host`; `dir` and `dirExists` tell where the
+// last component was looked for (and whether that directory exists).
+std::string Resolve(std::string host, const std::vector<std::string>& components, std::string& dir, bool& dirExists,
+                    bool* found = nullptr, struct stat* seen = nullptr, bool* wasSeen = nullptr) {
+  dir = host;
+  dirExists = true;
+  if (found) *found = true;
+  if (wasSeen) *wasSeen = false;
+  if (components.empty()) return host;
+  // Nearly every path is spelt as the disk holds it, or names a new entry
+  // in a directory that is: one lookup of the whole path (or of its
+  // directory) then stands for the lookup of each component, since it
+  // passes exactly when every component exists under its own spelling.
+  std::string spelt = host;
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) spelt += "/" + components[i];
+  std::string whole = spelt + "/" + components.back();
+  if (EntryExists(whole, seen)) {
+    dir = spelt;
+    if (wasSeen) *wasSeen = seen != nullptr;
+    return whole;
+  }
+  std::size_t resolved = 0;  // components known to exist as spelt
+  if (components.size() > 1) {
+    // A trusted listing of the directory as spelt answers for the last
+    // component, and its directory's look shows the directory exists.
+    std::optional<std::string> entry;
+    if (FindKeptEntry(spelt, components.back(), entry)) {
+      dir = spelt;
+      if (found) *found = entry.has_value();
+      return spelt + "/" + (entry ? *entry : common::UpperCase(components.back()));
+    }
+  }
+  if (components.size() > 1 && EntryExists(spelt)) {
+    host = spelt;
+    resolved = components.size() - 1;
+  }
   bool exists = true;
-  for (const auto& component : components) {
-    std::optional<std::string> entry = exists ? FindEntry(host, component) : std::nullopt;
+  for (std::size_t i = resolved; i < components.size(); ++i) {
+    const std::string& component = components[i];
+    if (i + 1 == components.size()) {
+      dir = host;
+      dirExists = exists;
+    }
+    // The whole path and its directory as spelt were looked up above.
+    bool spellingMissing = (i + 1 == components.size() && host == spelt) ||
+                           (i + 2 == components.size() && host + "/" + component == spelt);
+    std::optional<std::string> entry = exists ? FindEntry(host, component, spellingMissing) : std::nullopt;
     if (entry) {
       host += "/" + *entry;
     } else {
@@ -104,7 +158,53 @@ std::string HostPath(const std::string& dosPath) {
       host += "/" + common::UpperCase(component);
     }
   }
+  if (found) *found = exists;
   return host;
+}
+
+// The entry `name` of host directory `dir` as Resolve would find it.
+std::string ResolveIn(const std::string& dir, bool dirExists, const std::string& name) {
+  std::string whole = dir + "/" + name;
+  if (!dirExists) return dir + "/" + common::UpperCase(name);
+  if (EntryExists(whole)) return whole;
+  std::optional<std::string> entry = FindEntry(dir, name, true);
+  return dir + "/" + (entry ? *entry : common::UpperCase(name));
+}
+
+}  // namespace
+
+std::string HostPath(const std::string& dosPath) {
+  char drive;
+  std::vector<std::string> components;
+  SplitPath(dosPath, drive, components);
+  std::string dir;
+  bool dirExists;
+  return Resolve(DriveRoot(drive), components, dir, dirExists);
+}
+
+std::string HostPath(const std::string& dosPath, bool& found, struct stat& seen, bool& wasSeen) {
+  char drive;
+  std::vector<std::string> components;
+  SplitPath(dosPath, drive, components);
+  std::string dir;
+  bool dirExists;
+  return Resolve(DriveRoot(drive), components, dir, dirExists, &found, &seen, &wasSeen);
+}
+
+void HostPaths(const std::string& first, const std::string& second, std::string& hostFirst, std::string& hostSecond) {
+  char drive, secondDrive;
+  std::vector<std::string> components, secondComponents;
+  SplitPath(first, drive, components);
+  SplitPath(second, secondDrive, secondComponents);
+  std::string dir;
+  bool dirExists;
+  hostFirst = Resolve(DriveRoot(drive), components, dir, dirExists);
+  bool sameDirectory = drive == secondDrive && !components.empty() &&
+                       components.size() == secondComponents.size() &&
+                       std::equal(components.begin(), components.end() - 1, secondComponents.begin());
+  // One directory, spelt alike: it is looked up once for both.
+  hostSecond = sameDirectory ? ResolveIn(dir, dirExists, secondComponents.back())
+                             : Resolve(DriveRoot(secondDrive), secondComponents, dir, dirExists);
 }
 
 std::string DirectoryPart(const std::string& dosPath) {

@@ -7,6 +7,8 @@
 // host file outside the mapped drives.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace dos {
@@ -23,6 +25,11 @@ void ResetDrives();
 // order that differs only in case); a component that does not exist is given
 // in capitals, the way DOS creates it.
 std::string HostPath(const std::string& dosPath);
+// HostPath, telling also whether the entry was found when looked up, and
+// giving its lstat when the lookup made one (`wasSeen`).
+std::string HostPath(const std::string& dosPath, bool& found, struct stat& seen, bool& wasSeen);
+// HostPath of both paths, looking a directory they share up once.
+void HostPaths(const std::string& first, const std::string& second, std::string& hostFirst, std::string& hostSecond);
 
 // The directory part of a DOS path, up to and including its last separator
 // (or "X:" of a bare drive; empty when it has none).

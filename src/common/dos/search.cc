@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
+#include <vector>
 
+#include "common/dos/directories.h"
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
 #include "common/dos/filesinternal.h"
@@ -53,28 +56,47 @@ SearchResult SearchDirectory(const std::string& path, int attribute) {
   }
   std::string pattern = NamePart(path);
   std::string directory = HostPath(DirectoryPart(path).empty() ? std::string(".") : DirectoryPart(path));
-  DIR* handle = ::opendir(directory.c_str());
-  if (!handle) {
-    result.code = kPathNotFound;
-    return result;
-  }
   // In the work directories a symbolic link is no file: what it names lies
   // outside what the program may read and write, so a link planted under a
   // Karn's name is neither taken for that Karn nor sent on.
   const bool linksHidden = IsInWorkDirectory(directory + "/");
-  while (struct dirent* entry = ::readdir(handle)) {
-    std::string name = entry->d_name;
-    if (name.empty() || name[0] == '.') continue;  // ".", ".." and hidden files
-    if (!MatchesPattern(name, pattern)) continue;
+  auto consider = [&](const std::string& name) {
+    if (name.empty() || name[0] == '.') return;  // ".", ".." and hidden files
+    if (!MatchesPattern(name, pattern)) return;
     struct stat st;
     const std::string host = directory + "/" + name;
-    if ((linksHidden ? ::lstat(host.c_str(), &st) : ::stat(host.c_str(), &st)) != 0) continue;
+    if ((linksHidden ? ::lstat(host.c_str(), &st) : ::stat(host.c_str(), &st)) != 0) return;
     bool isDirectory = S_ISDIR(st.st_mode);
-    if (!S_ISREG(st.st_mode) && !isDirectory) continue;
-    if (isDirectory && !(attribute & kDirectory)) continue;
+    if (!S_ISREG(st.st_mode) && !isDirectory) return;
+    if (isDirectory && !(attribute & kDirectory)) return;
     result.entries.push_back(DirEntry{name, PackedTimeOf(st.st_mtime), isDirectory});
+  };
+  if (pattern.find_first_of("*?") == std::string::npos) {
+    // Without a wildcard only names equal to the pattern, case-blind, can
+    // match, and a name without a dot matches as one ending in it ("A" and
+    // "A."): those are found among the kept names of the directory.
+    std::string capitals = common::UpperCase(pattern);
+    std::vector<std::string> keys{capitals};
+    if (capitals.find('.') == std::string::npos) keys.push_back(capitals + ".");
+    if (capitals.size() > 1 && capitals.back() == '.' && capitals.find('.') == capitals.size() - 1)
+      keys.push_back(capitals.substr(0, capitals.size() - 1));
+    for (const std::string& key : keys) {
+      std::optional<std::vector<std::string>> names = EntriesNamed(directory, key);
+      if (!names) {
+        result.code = kPathNotFound;
+        return result;
+      }
+      for (const std::string& name : *names) consider(name);
+    }
+  } else {
+    DIR* handle = ::opendir(directory.c_str());
+    if (!handle) {
+      result.code = kPathNotFound;
+      return result;
+    }
+    while (struct dirent* entry = ::readdir(handle)) consider(entry->d_name);
+    ::closedir(handle);
   }
-  ::closedir(handle);
   std::sort(result.entries.begin(), result.entries.end(), [](const DirEntry& a, const DirEntry& b) {
     std::string ua = common::UpperCase(a.name), ub = common::UpperCase(b.name);
     return ua != ub ? ua < ub : a.name < b.name;

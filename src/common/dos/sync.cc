@@ -76,8 +76,10 @@ void PublishClosed(const std::string& temporaryPath, const std::string& finalPat
   // did.
   CountedOperation counted("rename", finalPath);
   counted.FailIfInjected();
-  if (CheckReplaceable(finalPath) != 0) FailWithNumber(kAccessDenied, "rename", finalPath);
-  RenameHost(HostPath(temporaryPath), HostPath(finalPath), "rename", finalPath);
+  std::string hostTemporary, hostFinal;
+  HostPaths(temporaryPath, finalPath, hostTemporary, hostFinal);
+  if (CheckReplaceableHost(hostFinal) != 0) FailWithNumber(kAccessDenied, "rename", finalPath);
+  RenameHost(hostTemporary, hostFinal, "rename", finalPath);
   SyncDirectory(DirectoryPart(finalPath));
 }
 
