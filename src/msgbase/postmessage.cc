@@ -220,11 +220,11 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile) {
   // not: the header before it is the last one, and the new header takes the
   // torn one's place (its text, if any, is dropped below as unfinished).
   if (count >= 2 && IsBlank(last)) {
-    MessageHeader before{};
+    MessageHeader previous{};
     control.SeekRecord(count - 2);
-    control.ReadRecord(before.data());
-    if (!IsBlank(before)) {
-      last = before;
+    control.ReadRecord(previous.data());
+    if (!IsBlank(previous)) {
+      last = previous;
       --count;
     }
   }
