@@ -304,17 +304,8 @@ Started Start(const std::string& program, const std::vector<std::string>& args,
   static int serial = 0;
   const std::string stem = scratch + "/run" + std::to_string(::getpid()) + "." + std::to_string(++serial);
   Started started{-1, stem + ".out", stem + ".err"};
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  if (!env.count("PATH")) envStrings.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
-  std::vector<char*> envp, argv;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string prog = program;
-  std::vector<std::string> argCopy(args);
-  argv.push_back(prog.data());
-  for (auto& a : argCopy) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  testsupport::ExecLine line;
+  testsupport::MakeExecLine(program, args, env, line);
   std::fflush(stdout);
   started.pid = ::fork();
   if (started.pid < 0) throw std::runtime_error("fork");
@@ -327,7 +318,7 @@ Started Start(const std::string& program, const std::vector<std::string>& args,
     const int devNull = ::open("/dev/null", O_RDONLY);
     if (devNull >= 0) ::dup2(devNull, 0);
     if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) _exit(127);
-    ::execve(prog.c_str(), argv.data(), envp.data());
+    ::execve(line.argv[0], line.argv.data(), line.envp.data());
     _exit(127);
   }
   return started;

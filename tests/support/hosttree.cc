@@ -139,6 +139,23 @@ void BuildSponsorTree(const std::string& root) {
   WriteFile(root + "/NETMAIL/ROZURU/00001.MES", Crlf({"\x18SOM0", "Hello"}));
 }
 
+void MakeExecLine(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, ExecLine& line) {
+  line.strings.clear();
+  line.strings.push_back(program);
+  line.strings.insert(line.strings.end(), args.begin(), args.end());
+  for (const auto& [k, v] : env) line.strings.push_back(k + "=" + v);
+  if (!env.count("PATH")) line.strings.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+  // Every string is in place before a pointer into one is taken.
+  const std::size_t arguments = 1 + args.size();
+  line.argv.clear();
+  line.envp.clear();
+  for (std::size_t i = 0; i < line.strings.size(); ++i)
+    (i < arguments ? line.argv : line.envp).push_back(line.strings[i].data());
+  line.argv.push_back(nullptr);
+  line.envp.push_back(nullptr);
+}
+
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& workingDirectory) {
   int pipeFds[2];
@@ -152,18 +169,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) _exit(127);
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-    if (!env.count("PATH")) envStrings.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
-    std::vector<char*> envp, argv;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string prog = program;
-    argv.push_back(prog.data());
-    std::vector<std::string> argCopy(args);
-    for (auto& a : argCopy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execve(prog.c_str(), argv.data(), envp.data());
+    ExecLine line;
+    MakeExecLine(program, args, env, line);
+    ::execve(line.argv[0], line.argv.data(), line.envp.data());
     _exit(127);
   }
   ::close(pipeFds[1]);

@@ -69,6 +69,15 @@ struct RunResult {
   std::string output;
 };
 
+// What execve(2) needs to run `program` with `args` in exactly `env` (PATH
+// added when `env` has none); argv and envp point into `strings`.
+struct ExecLine {
+  std::vector<std::string> strings;
+  std::vector<char*> argv, envp;
+};
+void MakeExecLine(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, ExecLine& line);
+
 // Runs a program with exactly `env` (PATH is added), output captured.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& workingDirectory);
