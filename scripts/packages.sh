@@ -22,6 +22,13 @@ karn_packages() {
   echo "${missing[@]:-}"
 }
 
+# apt_install PACKAGES...: installs them quietly, refreshing the package
+# lists once when the first try fails.
+apt_install() {
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "$@" >/dev/null ||
+    { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y "$@" >/dev/null; }
+}
+
 ensure_packages() {
   local missing
   missing=$(karn_packages)
@@ -29,8 +36,7 @@ ensure_packages() {
   if [ "$(id -u)" = 0 ]; then
     echo "Installing: $missing"
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive apt-get install -y $missing >/dev/null ||
-      { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y $missing >/dev/null; }
+    apt_install $missing
   else
     echo "Missing packages. Install them with:"
     echo "  sudo apt-get install -y $missing"
@@ -56,9 +62,7 @@ ensure_karnmap_test_packages() {
   if [ "$(id -u)" = 0 ]; then
     echo "Installing: $missing"
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive apt-get install -y $missing >/dev/null ||
-      { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y $missing >/dev/null; } ||
-      echo "Could not install $missing; the tests that need it are skipped."
+    apt_install $missing || echo "Could not install $missing; the tests that need it are skipped."
   else
     echo "The karnmap tests that need $missing are skipped; install it with:"
     echo "  sudo apt-get install -y $missing"

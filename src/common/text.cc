@@ -45,7 +45,7 @@ std::string Decimal(long value, int width) {
 
 std::string ZeroPadded(long value, int width) {
   std::string digits = Decimal(value);
-  if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
+  if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
   return digits;
 }
 

@@ -183,6 +183,10 @@ void ConsolidateKarns() {
 
   common::TextFile list;
   list.OpenRead(kKarnCtl);
+  // That one listing is BAG's whole view of the waiting Karns, which are
+  // erased at the end: a listing that failed must not pass for an empty
+  // \KARNOUT.  (A missing \KARNOUT has failed the opening just above.)
+  if (waiting.code != 0) common::Fail(waiting.code, "search " + kKarnPattern);
   do {
     // A copy of the line: copying a Karn reads into the same line buffer.
     const KarnCtlEntry entry = EntryOfLine(list.ReadLine());

@@ -84,6 +84,10 @@ void DistributeKarn(const std::string& name) {
   dos::EraseFile(InDirectory(kKarnIn, name));
 }
 
+// A system without \MAILIN has received no bag, so an archiver that
+// complains of the missing directory has failed to unpack nothing.
+bool InboundBagsCanExist() { return dos::SearchDirectory(kMailIn, dos::kDirectory).code == 0; }
+
 }  // namespace
 
 void DistributeKarns() {
@@ -98,7 +102,7 @@ void DistributeKarns() {
   if (code == -1) {
     common::WriteLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) + " could not be started: the bags stay in " + kMailIn);
     UnpackingFailed = true;
-  } else if (code != 0) {
+  } else if (code != 0 && InboundBagsCanExist()) {
     common::WriteLine(common::kBell + ("pkunzip failed with exit " + common::Decimal(code)) + ": the bags stay in " + kMailIn);
     UnpackingFailed = true;
   }

@@ -67,7 +67,7 @@ Refusal ReadSpans(const Bytes& bag, std::uint64_t end, std::vector<Span>& spans)
     std::uint64_t dataEnd =
         local + kLocalSize + bag.Get16(local + 26) + bag.Get16(local + 28) + compressed;
     if ((flags & kDataDescriptorFlag) != 0 && dataEnd + 16 <= offset)
-      dataEnd += bag.Get32(dataEnd) == kDescriptorSignature ? 16 : 12;
+      dataEnd += bag.Get32(dataEnd) == kDescriptorSignature ? 16u : 12u;
     if (dataEnd > offset) return "has a member that runs into its central directory";
     spans.push_back(Span{bag.data.substr(at + kCentralSize, nameLength), local, dataEnd});
     at = next;

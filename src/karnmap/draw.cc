@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <deque>
 
-#include "karnmap/karnmap.h"
+#include "karnmap/draw.h"
+#include "karnmap/text.h"
 
 namespace karnmap {
 
@@ -100,16 +101,21 @@ Layout LayOut(const Conference& conference, const std::map<std::string, int>& la
   for (const std::string& root : layout.roots) PlaceSubtree(layout, root);
   int depth = 0;
   for (const auto& [address, place] : layout.places) depth = std::max(depth, place.depth);
-  std::vector<int> labels(depth + 1, 0);
-  for (const auto& [address, count] : labelCount)
-    labels[layout.places[address].depth] = std::max(labels[layout.places[address].depth], count);
+  // Depths are small and never negative: they index the levels directly.
+  const auto level = [](int d) { return static_cast<std::size_t>(d); };
+  std::vector<int> labels(level(depth) + 1, 0);
+  for (const auto& [address, count] : labelCount) {
+    int& labelsOfLevel = labels[level(layout.places[address].depth)];
+    labelsOfLevel = std::max(labelsOfLevel, count);
+  }
   layout.levelTop.push_back(kTop);
-  for (int d = 0; d < depth; ++d) layout.levelTop.push_back(layout.levelTop[d] + kBoxHeight + labels[d] * kLine + kGap);
+  for (std::size_t d = 0; d < level(depth); ++d)
+    layout.levelTop.push_back(layout.levelTop[d] + kBoxHeight + labels[d] * kLine + kGap);
   return layout;
 }
 
 int TopOf(const Layout& layout, const std::string& address) {
-  return layout.levelTop[layout.places.at(address).depth];
+  return layout.levelTop[static_cast<std::size_t>(layout.places.at(address).depth)];
 }
 
 std::string Text(int x, int y, const std::string& text, const std::string& style) {

@@ -8,7 +8,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "karnmap/draw.h"
 #include "karnmap/karnmap.h"
+#include "karnmap/merge.h"
+#include "karnmap/reader.h"
+#include "karnmap/text.h"
 
 namespace karnmap {
 

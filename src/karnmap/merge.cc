@@ -5,7 +5,8 @@
 #include <deque>
 #include <tuple>
 
-#include "karnmap/karnmap.h"
+#include "karnmap/merge.h"
+#include "karnmap/text.h"
 
 namespace karnmap {
 

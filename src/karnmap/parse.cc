@@ -3,7 +3,7 @@
 // plain XOFF forms.
 #include <cctype>
 
-#include "karnmap/karnmap.h"
+#include "karnmap/parse.h"
 
 namespace karnmap {
 

@@ -8,7 +8,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "karnmap/karnmap.h"
+#include "karnmap/reader.h"
+#include "karnmap/parse.h"
 
 namespace karnmap {
 
@@ -127,7 +128,8 @@ void ReadKarns(const std::string& path, std::vector<Karn>& karns) {
     std::size_t end = start + 1;
     while (end < lines.size() && !IsMarker(lines[end])) ++end;
     ++ordinal;
-    const std::vector<std::string> text(lines.begin() + start + 1, lines.begin() + end);
+    const std::vector<std::string> text(lines.begin() + static_cast<std::ptrdiff_t>(start) + 1,
+                                        lines.begin() + static_cast<std::ptrdiff_t>(end));
     if (IsKarnText(text)) TakeKarn(text, MessageName(path, lines[start], ordinal), karns);
     start = end;
   }

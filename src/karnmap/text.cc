@@ -2,7 +2,7 @@
 // and dates.
 #include <cstdint>
 
-#include "karnmap/karnmap.h"
+#include "karnmap/text.h"
 
 namespace karnmap {
 

@@ -14,6 +14,7 @@
 #include "common/console.h"
 #include "common/dos/errors.h"
 #include "common/dos/files.h"
+#include "common/dos/paths.h"
 #include "common/dos/sync.h"
 #include "common/failure.h"
 #include "common/recordfile.h"
@@ -38,6 +39,10 @@ constexpr int64_t kAppendWindow = 128;
 // start of another message; its first character is made harmless.
 void DisarmForgedMarker(std::string& line) {
   if (line.starts_with(kMarkerStart)) line[0] = '^';
+}
+
+bool IsBlank(const MessageHeader& header) {
+  return std::all_of(header.begin(), header.end(), [](unsigned char byte) { return byte == 0; });
 }
 
 // What a .MES file held before a post, so that a failed post can put it back.
@@ -128,23 +133,26 @@ TextBefore DropUnfinishedText(const std::string& path, int16_t number) {
 
 // The text file is created when it does not exist yet (`existed` tells what
 // the post's first look found); any other failure to open it ends the run.
-void OpenMessageText(common::TextFile& text, const std::string& path, bool existed) {
+// True when it was created.
+bool OpenMessageText(common::TextFile& text, const std::string& path, bool existed) {
   if (!existed) {
     text.Create(path);
-    return;
+    return true;
   }
   int error = text.TryOpenAppend(path);
-  if (error == dos::kFileNotFound)
+  if (error == dos::kFileNotFound) {
     text.Create(path);
-  else if (error != 0)
-    common::Fail(error, "open " + path);
+    return true;
+  }
+  if (error != 0) common::Fail(error, "open " + path);
+  return false;
 }
 
 // The marker line and the report's lines at the end of the .MES file,
 // synced before anything points at them.
 void AppendText(const std::string& path, const std::string& reportFile, int16_t number, bool existed) {
   common::TextFile text;
-  OpenMessageText(text, path, existed);
+  const bool created = OpenMessageText(text, path, existed);
   common::TextFile report;
   report.OpenRead(reportFile);
   text.WriteLine(MessageMarker(number));
@@ -158,6 +166,8 @@ void AppendText(const std::string& path, const std::string& reportFile, int16_t 
   report.Close();
   text.Sync();
   text.Close();
+  // A new text file's name must be on the disk before a header points at it.
+  if (created) dos::SyncDirectory(dos::DirectoryPart(path));
 }
 
 // Undoes a post that failed: the header first, synced, so that no header
@@ -205,6 +215,19 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile) {
   MessageHeader last{};
   control.SeekRecord(count > 0 ? count - 1 : 0);
   control.ReadRecord(last.data());
+  // A last header of nothing but NUL bytes after a real one is what a power
+  // cut leaves of a header whose size reached the disk and whose bytes did
+  // not: the header before it is the last one, and the new header takes the
+  // torn one's place (its text, if any, is dropped below as unfinished).
+  if (count >= 2 && IsBlank(last)) {
+    MessageHeader previous{};
+    control.SeekRecord(count - 2);
+    control.ReadRecord(previous.data());
+    if (!IsBlank(previous)) {
+      last = previous;
+      --count;
+    }
+  }
 
   int16_t lastNumber = HeaderNumber(last);
   if (lastNumber == kHighestNumber) {

@@ -4,8 +4,10 @@
 // on the way leaves the requests for the next run to answer.
 #include "msgbase/requests.h"
 
-#include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
@@ -35,15 +37,13 @@ struct PendingMark {
   MessageHeader header;     // as read, with the handled Flags and Attribute
 };
 std::vector<PendingMark> PendingMarks;
+// The host path and record of every request in PendingMarks.
+std::set<std::pair<std::string, int64_t>> MetRequests;
 
 // A request that an earlier scan of this run met counts as handled already,
 // as it would if its mark had been written then: two conferences of one area
 // answer its request once.
-bool AlreadyMet(const std::string& hostPath, int64_t record) {
-  return std::any_of(PendingMarks.begin(), PendingMarks.end(), [&](const PendingMark& mark) {
-    return mark.record == record && mark.hostPath == hostPath;
-  });
-}
+bool AlreadyMet(const std::string& hostPath, int64_t record) { return MetRequests.count({hostPath, record}) > 0; }
 
 // Only the first 8 characters of the addressee count, so "KARN GENERATE" asks
 // too; messages that we post ourselves carry Flags 16 and never qualify.
@@ -71,6 +71,7 @@ void ScanArea(const std::string& areaPath, const std::function<void(const Messag
     header[field::kFlags] = kHandledFlags;
     header[field::kAttribute] = kHandledAttribute;
     PendingMarks.push_back({controlPath, hostPath, record, header});
+    MetRequests.insert({hostPath, record});
     settle(!CheckRequestText(areaPath, HeaderNumber(header), refusalLine));
   } while (control.PositionInBytes() < control.SizeInBytes());
   control.Close();
@@ -147,28 +148,31 @@ void ScanEchomailRequests() {
 void MarkRequestsHandled() {
   // One opening per area, in the order the scans met them; each area's marks
   // are synced before the next area's are written.
-  for (std::size_t first = 0; first < PendingMarks.size(); ++first) {
-    const std::string& controlPath = PendingMarks[first].controlPath;
-    if (std::any_of(PendingMarks.begin(), PendingMarks.begin() + static_cast<std::ptrdiff_t>(first),
-                    [&](const PendingMark& mark) { return mark.controlPath == controlPath; }))
-      continue;
+  std::vector<std::string> areas;
+  std::map<std::string, std::vector<const PendingMark*>> marksOfArea;
+  for (const PendingMark& mark : PendingMarks) {
+    std::vector<const PendingMark*>& marks = marksOfArea[mark.controlPath];
+    if (marks.empty()) areas.push_back(mark.controlPath);
+    marks.push_back(&mark);
+  }
+  for (const std::string& controlPath : areas) {
     dos::File control;
     dos::Open(controlPath, dos::OpenMode::kReadWrite, control);
-    for (std::size_t i = first; i < PendingMarks.size(); ++i) {
-      const PendingMark& mark = PendingMarks[i];
-      if (mark.controlPath != controlPath) continue;
-      dos::Seek(control, mark.record * static_cast<int64_t>(kHeaderSize));
-      dos::Write(control, mark.header.data(), mark.header.size());
+    for (const PendingMark* mark : marksOfArea[controlPath]) {
+      dos::Seek(control, mark->record * static_cast<int64_t>(kHeaderSize));
+      dos::Write(control, mark->header.data(), mark->header.size());
     }
     dos::SyncFile(control);
     dos::Close(control);
   }
   PendingMarks.clear();
+  MetRequests.clear();
 }
 
 void ClearRequests() {
   RequestFound = false;
   PendingMarks.clear();
+  MetRequests.clear();
 }
 
 }  // namespace msgbase

@@ -223,13 +223,19 @@ TEST(OrderTest, DistWhoseArchiverCannotRunEndsWithSeven) {
   }
 }
 
-// An archiver that finds no bag is no failure.
+// An archiver that finds no bag is no failure, nor one that finds no
+// \MAILIN to look in: no bag can have come in.
 TEST(OrderTest, DistWithNoBagEndsWithZero) {
-  TempDir root;
-  testsupport::BuildSponsorTree(root.path());
-  const RunResult run = RunKarn(root.path(), {"DIST"}, "1992-03-07 09:05:00", {{"FAKETIME", "1992-03-07 09:05:00"}});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output.find("the bags stay"), std::string::npos) << run.output;
+  for (bool withMailIn : {true, false}) {
+    SCOPED_TRACE(withMailIn ? "an empty \\MAILIN" : "no \\MAILIN");
+    TempDir root;
+    testsupport::BuildSponsorTree(root.path());
+    if (!withMailIn) std::filesystem::remove_all(root / "MAILIN");
+    const RunResult run =
+        RunKarn(root.path(), {"DIST"}, "1992-03-07 09:05:00", {{"FAKETIME", "1992-03-07 09:05:00"}});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("the bags stay"), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/dos/files.h"
 #include "common/dos/paths.h"
 #include "common/dos/pattern.h"
+#include "common/dos/search.h"
 #include "common/failure.h"
 #include "common/textfile.h"
 #include "support/capture.h"
@@ -93,6 +94,8 @@ TEST_F(TemporariesTest, NothingIsWrittenThroughALinkInAWorkDirectory) {
     std::string dir = std::string("\\") + directory + "\\";
     ASSERT_EQ(::mkdir(Host(directory).c_str(), 0777), 0);
     ASSERT_EQ(::symlink(outside.c_str(), Host(std::string(directory) + "/K1500012.E05").c_str()), 0);
+    // No search there takes the link for a file of its name.
+    EXPECT_EQ(dos::SearchDirectory(dir + "K*.E*", dos::kArchive).code, dos::kNoMoreFiles);
     dos::File file;
     for (dos::OpenMode mode : {dos::OpenMode::kCreate, dos::OpenMode::kReadWrite, dos::OpenMode::kAppend})
       EXPECT_EQ(dos::TryOpen(dir + "K1500012.E05", mode, file), dos::kAccessDenied);
@@ -112,6 +115,7 @@ TEST_F(TemporariesTest, NothingIsWrittenThroughALinkInAWorkDirectory) {
   dos::File file;
   EXPECT_EQ(dos::TryOpen("\\linked.txt", dos::OpenMode::kRead, file), 0);
   dos::Close(file);
+  EXPECT_EQ(dos::SearchDirectory("\\LINKED.TXT", dos::kArchive).code, 0);
 }
 
 }  // namespace

@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "karnmap/draw.h"
 #include "karnmap/karnmap.h"
+#include "karnmap/merge.h"
+#include "karnmap/parse.h"
+#include "karnmap/reader.h"
+#include "karnmap/text.h"
 
 namespace karnmap_test {
 

@@ -169,6 +169,19 @@ TEST_F(PostOrderTest, UnfinishedTextOfADeadRunIsDropped) {
     EXPECT_EQ(State(), whole);
   }
 
+  // A power cut can leave the header's size on the disk without its bytes:
+  // a last header of NUL bytes only, after a real one.  The post takes its
+  // place, and the text it pointed at is dropped with the other leftovers.
+  for (const std::string& leftover : {std::string(), Crlf({"\x18SOM9", "Line one", "Line two"})}) {
+    SCOPED_TRACE("a torn header" + std::string(leftover.empty() ? "" : " and its text"));
+    PostCase torn = clean;
+    torn.control += std::string(128, '\0');
+    torn.texts[0].second += leftover;
+    Lay(torn);
+    ASSERT_EQ(Post().runError, 0);
+    EXPECT_EQ(State(), whole);
+  }
+
   // The first message of a new text file: the file holds nothing else.
   const PostCase fresh{"fresh", HeaderBytes(10), {{"00001.MES", Crlf({"\x18SOM9", "Tenth"})}}, Crlf({"Eleventh"})};
   const AreaState wholeFresh = PostedCleanly(fresh);
@@ -177,6 +190,17 @@ TEST_F(PostOrderTest, UnfinishedTextOfADeadRunIsDropped) {
   Lay(dead);
   ASSERT_EQ(Post().runError, 0);
   EXPECT_EQ(State(), wholeFresh);
+}
+
+// A blank header counts as torn only after a real one: an area whose only
+// header is blank is numbered from it, as from any last header.
+TEST_F(PostOrderTest, AnAreaOfOneBlankHeaderIsNumberedFromIt) {
+  Lay({"one blank header", std::string(128, '\0'), {}, Crlf({"New"})});
+  ASSERT_EQ(Post().runError, 0);
+  const std::string control = Area(*root, "ECHO/A").Control();
+  ASSERT_EQ(control.size(), 256u);
+  EXPECT_EQ(control.substr(0, 128), std::string(128, '\0'));
+  EXPECT_EQ(Area(*root, "ECHO/A").Text("00001.MES"), Crlf({"\x18SOM0", "New"}));
 }
 
 // The texts of messages that have their headers stay whole, however they end.

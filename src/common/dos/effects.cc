@@ -31,7 +31,8 @@ std::string Absolute(const std::string& path) {
 
 void AppendHex(std::string& line, std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     line.push_back(kDigits[c >> 4]);
     line.push_back(kDigits[c & 15]);
   }

@@ -12,6 +12,7 @@
 #include "common/dos/directories.h"
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
+#include "common/dos/filesinternal.h"
 #include "common/dos/paths.h"
 #include "common/dos/pattern.h"
 #include "common/text.h"
@@ -55,11 +56,16 @@ SearchResult SearchDirectory(const std::string& path, int attribute) {
   }
   std::string pattern = NamePart(path);
   std::string directory = HostPath(DirectoryPart(path).empty() ? std::string(".") : DirectoryPart(path));
+  // In the work directories a symbolic link is no file: what it names lies
+  // outside what the program may read and write, so a link planted under a
+  // Karn's name is neither taken for that Karn nor sent on.
+  const bool linksHidden = IsInWorkDirectory(directory + "/");
   auto consider = [&](const std::string& name) {
     if (name.empty() || name[0] == '.') return;  // ".", ".." and hidden files
     if (!MatchesPattern(name, pattern)) return;
     struct stat st;
-    if (::stat((directory + "/" + name).c_str(), &st) != 0) return;
+    const std::string host = directory + "/" + name;
+    if ((linksHidden ? ::lstat(host.c_str(), &st) : ::stat(host.c_str(), &st)) != 0) return;
     bool isDirectory = S_ISDIR(st.st_mode);
     if (!S_ISREG(st.st_mode) && !isDirectory) return;
     if (isDirectory && !(attribute & kDirectory)) return;
