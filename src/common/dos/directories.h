@@ -8,7 +8,11 @@
 // renames, erasures and mkdirs keep the kept names true.  A listing made
 // within kRacyNanoseconds of the directory's last change is not trusted once
 // that much time has passed, because a change within the same tick of the
-// file system's clock leaves the times as they were.
+// file system's clock leaves the times as they were.  A listing trusted
+// before one of the program's own changes stays trusted after it (its times
+// are taken anew), so a run filling a directory lists it once; what another
+// program changes in the same tick as one of the program's own changes is
+// the one thing this cannot see.
 #pragma once
 
 #include <optional>

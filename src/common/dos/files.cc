@@ -149,8 +149,9 @@ void RenameFile(const std::string& from, const std::string& to) {
   CountedOperation counted("rename", from);
   counted.FailIfInjected();
   std::string hostFrom, hostTo;
-  HostPaths(from, to, hostFrom, hostTo);
-  if (IsReadOnlyFile(hostTo)) FailWithNumber(kAccessDenied, "rename", to);
+  bool toFound;
+  HostPaths(from, to, hostFrom, hostTo, toFound);
+  if (toFound && IsReadOnlyFile(hostTo)) FailWithNumber(kAccessDenied, "rename", to);
   RenameHost(hostFrom, hostTo, "rename", from);
 }
 

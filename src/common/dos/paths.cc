@@ -163,11 +163,11 @@ std::string Resolve(std::string host, const std::vector<std::string>& components
 }
 
 // The entry `name` of host directory `dir` as Resolve would find it.
-std::string ResolveIn(const std::string& dir, bool dirExists, const std::string& name) {
-  std::string whole = dir + "/" + name;
+std::string ResolveIn(const std::string& dir, bool dirExists, const std::string& name, bool& found) {
+  found = false;
   if (!dirExists) return dir + "/" + common::UpperCase(name);
-  if (EntryExists(whole)) return whole;
-  std::optional<std::string> entry = FindEntry(dir, name, true);
+  std::optional<std::string> entry = FindEntry(dir, name);
+  found = entry.has_value();
   return dir + "/" + (entry ? *entry : common::UpperCase(name));
 }
 
@@ -191,7 +191,8 @@ std::string HostPath(const std::string& dosPath, bool& found, struct stat& seen,
   return Resolve(DriveRoot(drive), components, dir, dirExists, &found, &seen, &wasSeen);
 }
 
-void HostPaths(const std::string& first, const std::string& second, std::string& hostFirst, std::string& hostSecond) {
+void HostPaths(const std::string& first, const std::string& second, std::string& hostFirst, std::string& hostSecond,
+               bool& secondFound) {
   char drive, secondDrive;
   std::vector<std::string> components, secondComponents;
   SplitPath(first, drive, components);
@@ -203,8 +204,8 @@ void HostPaths(const std::string& first, const std::string& second, std::string&
                        components.size() == secondComponents.size() &&
                        std::equal(components.begin(), components.end() - 1, secondComponents.begin());
   // One directory, spelt alike: it is looked up once for both.
-  hostSecond = sameDirectory ? ResolveIn(dir, dirExists, secondComponents.back())
-                             : Resolve(DriveRoot(secondDrive), secondComponents, dir, dirExists);
+  hostSecond = sameDirectory ? ResolveIn(dir, dirExists, secondComponents.back(), secondFound)
+                             : Resolve(DriveRoot(secondDrive), secondComponents, dir, dirExists, &secondFound);
 }
 
 std::string DirectoryPart(const std::string& dosPath) {

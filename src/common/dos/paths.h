@@ -28,8 +28,10 @@ std::string HostPath(const std::string& dosPath);
 // HostPath, telling also whether the entry was found when looked up, and
 // giving its lstat when the lookup made one (`wasSeen`).
 std::string HostPath(const std::string& dosPath, bool& found, struct stat& seen, bool& wasSeen);
-// HostPath of both paths, looking a directory they share up once.
-void HostPaths(const std::string& first, const std::string& second, std::string& hostFirst, std::string& hostSecond);
+// HostPath of both paths, looking a directory they share up once;
+// `secondFound` tells whether the second's entry was found.
+void HostPaths(const std::string& first, const std::string& second, std::string& hostFirst, std::string& hostSecond,
+               bool& secondFound);
 
 // The directory part of a DOS path, up to and including its last separator
 // (or "X:" of a bare drive; empty when it has none).

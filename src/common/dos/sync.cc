@@ -77,8 +77,9 @@ void PublishClosed(const std::string& temporaryPath, const std::string& finalPat
   CountedOperation counted("rename", finalPath);
   counted.FailIfInjected();
   std::string hostTemporary, hostFinal;
-  HostPaths(temporaryPath, finalPath, hostTemporary, hostFinal);
-  if (CheckReplaceableHost(hostFinal) != 0) FailWithNumber(kAccessDenied, "rename", finalPath);
+  bool finalFound;
+  HostPaths(temporaryPath, finalPath, hostTemporary, hostFinal, finalFound);
+  if (finalFound && CheckReplaceableHost(hostFinal) != 0) FailWithNumber(kAccessDenied, "rename", finalPath);
   RenameHost(hostTemporary, hostFinal, "rename", finalPath);
   SyncDirectory(DirectoryPart(finalPath));
 }
