@@ -347,15 +347,10 @@ Outcome Wait(const Started& started) {
 
 std::map<std::string, std::string> Environment(const std::string& root, const std::string& moment,
                                                const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> env = testsupport::KarnEnvironment(root, moment);
-  env["FAKETIME"] = moment;  // without "@" the clock stands still
-  for (const auto& [k, v] : extra) {
-    if (v.empty())
-      env.erase(k);
-    else
-      env[k] = v;
-  }
-  return env;
+  // Without "@" the clock stands still; `extra` may still set it otherwise.
+  std::map<std::string, std::string> settings{{"FAKETIME", moment}};
+  for (const auto& [k, v] : extra) settings[k] = v;
+  return testsupport::KarnEnvironment(root, moment, settings);
 }
 
 Outcome RunKarn(const Scenario& scenario, const std::string& root, const std::map<std::string, std::string>& extra) {
