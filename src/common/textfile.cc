@@ -62,14 +62,28 @@ int TextFile::TryOpenAppend(const std::string& path) {
   std::string tail(static_cast<std::size_t>(size - from), '\0');
   dos::Seek(file_, from);
   std::size_t got = dos::Read(file_, tail.data(), tail.size());
-  std::size_t mark = tail.substr(0, got).find(kCtrlZ);
+  tail.resize(got);
+  EndAppendAt(size, from, tail);
+  return 0;
+}
+
+void TextFile::AppendTo(dos::File& file, int64_t size, std::string_view tail) {
+  file_ = std::move(file);
+  file = dos::File{};
+  buffer_.clear();
+  output_ = true;
+  if (static_cast<int64_t>(tail.size()) > kAppendWindow) tail.remove_prefix(tail.size() - kAppendWindow);
+  EndAppendAt(size, size - static_cast<int64_t>(tail.size()), tail);
+}
+
+void TextFile::EndAppendAt(int64_t size, int64_t from, std::string_view tail) {
+  std::size_t mark = tail.find(kCtrlZ);
   if (mark != std::string::npos) {
     dos::Truncate(file_, from + static_cast<int64_t>(mark));
     dos::Seek(file_, from + static_cast<int64_t>(mark));
   } else {
     dos::Seek(file_, size);
   }
-  return 0;
 }
 
 void TextFile::OpenAppend(const std::string& path) {

@@ -58,6 +58,10 @@ class TextFile {
   int TryOpenAppend(const std::string& path);
   // TryOpenAppend that ends the run on failure ("open PATH").
   void OpenAppend(const std::string& path);
+  // Appends to `file` (taken over; open for writing, `size` bytes long, its
+  // last bytes, 128 or more unless it is shorter, in `tail`): TryOpenAppend
+  // without the open, for a caller that has just read the file's end itself.
+  void AppendTo(dos::File& file, int64_t size, std::string_view tail);
 
   // Reads the next line into LineBuffer and returns it; 100 on a failed read.
   const std::string& ReadLine();
@@ -78,6 +82,9 @@ class TextFile {
 
  private:
   bool Fill();  // false at the physical end
+  // Cuts a Ctrl-Z among the last bytes `tail` (from offset `from` of a file
+  // of `size` bytes) and leaves the position where the new text goes.
+  void EndAppendAt(int64_t size, int64_t from, std::string_view tail);
   void FlushWrites();
 
   dos::File file_;

@@ -102,10 +102,10 @@ int64_t UnfinishedTextAt(const std::string& tail, int64_t from, int16_t number) 
 // Opens the .MES file as the post's first step on it: a missing file is
 // created later, any other failure to open ends the run here, as the append
 // would.  Drops a dead run's unfinished text of `number` from its end, and
-// notes what the file holds for a failed post to return to.
-TextBefore DropUnfinishedText(const std::string& path, int16_t number) {
+// notes what the file holds for a failed post to return to.  The file stays
+// open in `file` for the append, which needs no second look.
+TextBefore DropUnfinishedText(const std::string& path, int16_t number, dos::File& file) {
   TextBefore before;
-  dos::File file;
   int error = dos::TryOpen(path, dos::OpenMode::kReadWrite, file);
   if (error == dos::kFileNotFound) return before;
   if (error != 0) common::Fail(error, "open " + path);
@@ -127,32 +127,26 @@ TextBefore DropUnfinishedText(const std::string& path, int16_t number) {
   before.windowStart = std::max<int64_t>(0, size - kAppendWindow);
   if (before.windowStart < from) from = ReadBack(file, from, before.windowStart, tail);
   before.window = tail.substr(static_cast<std::size_t>(before.windowStart - from));
-  dos::Close(file);
   return before;
 }
 
-// The text file is created when it does not exist yet (`existed` tells what
-// the post's first look found); any other failure to open it ends the run.
-// True when it was created.
-bool OpenMessageText(common::TextFile& text, const std::string& path, bool existed) {
-  if (!existed) {
+// The text file is created when the post's first look found none; else the
+// append goes on in the file that look left open.  True when it was created.
+bool OpenMessageText(common::TextFile& text, const std::string& path, const TextBefore& before, dos::File& file) {
+  if (!before.existed) {
     text.Create(path);
     return true;
   }
-  int error = text.TryOpenAppend(path);
-  if (error == dos::kFileNotFound) {
-    text.Create(path);
-    return true;
-  }
-  if (error != 0) common::Fail(error, "open " + path);
+  text.AppendTo(file, before.size, before.window);
   return false;
 }
 
 // The marker line and the report's lines at the end of the .MES file,
 // synced before anything points at them.
-void AppendText(const std::string& path, const std::string& reportFile, int16_t number, bool existed) {
+void AppendText(const std::string& path, const std::string& reportFile, int16_t number, const TextBefore& before,
+                dos::File& file) {
   common::TextFile text;
-  const bool created = OpenMessageText(text, path, existed);
+  const bool created = OpenMessageText(text, path, before, file);
   common::TextFile report;
   report.OpenRead(reportFile);
   text.WriteLine(MessageMarker(number));
@@ -241,10 +235,11 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile) {
   // The text file is opened before anything is written, so that an area
   // without a place for texts is left as it was.
   const std::string textPath = areaPath + "\\ROZURU\\" + MessageFileName(number);
-  const TextBefore before = DropUnfinishedText(textPath, number);
+  dos::File text;
+  const TextBefore before = DropUnfinishedText(textPath, number, text);
   bool headerWritten = false;
   try {
-    AppendText(textPath, reportFile, number, before.existed);
+    AppendText(textPath, reportFile, number, before, text);
     // A trailing partial record is overwritten by the new header.
     headerWritten = true;
     control.SeekRecord(count);
