@@ -14,8 +14,6 @@ std::string LineBuffer;
 namespace {
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kChunk = 4096;
-// Appending looks this far back for an end-of-file mark to cut.
-constexpr int64_t kAppendWindow = 128;
 }  // namespace
 
 TextFile::~TextFile() {

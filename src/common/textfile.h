@@ -10,6 +10,7 @@
 // file at the first Ctrl-Z among its last 128 bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ namespace common {
 extern std::string LineBuffer;
 // The longest line kept; the rest of a longer line is skipped.
 constexpr std::size_t kMaxLine = 255;
+// Appending cuts an end-of-file mark (Ctrl-Z) found this far from the end.
+constexpr int64_t kAppendWindow = 128;
 
 class TextFile {
  public:

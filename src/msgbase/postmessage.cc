@@ -31,9 +31,9 @@ namespace {
 constexpr int16_t kHighestNumber = 32767;
 // A .MES file is read back from its end in pieces of this size.
 constexpr int64_t kTailChunk = 4096;
-// Appending may cut an end-of-file mark this far from the end; a failed post
-// puts these bytes back.
-constexpr int64_t kAppendWindow = 128;
+// Appending may cut an end-of-file mark within common::kAppendWindow bytes
+// of the end; a failed post puts those bytes back.
+using common::kAppendWindow;
 
 // A line that begins like a marker line would read, in the .MES file, as the
 // start of another message; its first character is made harmless.
