@@ -1,7 +1,7 @@
 // Small byte-text routines.
 #include "common/text.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace common {
 
@@ -38,9 +38,13 @@ int16_t ReadNumber(std::string_view text) {
 }
 
 std::string Decimal(long value, int width) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%*ld", width, value);
-  return buffer;
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto length = static_cast<std::size_t>(end - digits);
+  const std::size_t padding = width > 0 && static_cast<std::size_t>(width) > length ? static_cast<std::size_t>(width) - length : 0;
+  std::string text(padding, ' ');
+  text.append(digits, length);
+  return text;
 }
 
 std::string ZeroPadded(long value, int width) {

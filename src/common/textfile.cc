@@ -1,6 +1,8 @@
 // DOS text files read and written through a buffer.
 #include "common/textfile.h"
 
+#include <algorithm>
+
 #include "common/dos/errors.h"
 #include "common/dos/files.h"
 #include "common/dos/sync.h"
@@ -13,7 +15,11 @@ std::string LineBuffer;
 
 namespace {
 constexpr char kCtrlZ = 26;
+// Written text goes out in pieces of this size, and read text comes in
+// pieces that start at it and double up to kMaxReadChunk: a short file costs
+// one small read, a node list of tens of thousands of lines a few large ones.
 constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kMaxReadChunk = 65536;
 }  // namespace
 
 TextFile::~TextFile() {
@@ -27,9 +33,21 @@ TextFile::~TextFile() {
 void TextFile::OpenRead(const std::string& path) {
   dos::Open(path, dos::OpenMode::kRead, file_);
   buffer_.clear();
+  readChunk_ = kChunk;
   next_ = 0;
   ended_ = false;
   output_ = false;
+  inMemory_ = false;
+}
+
+void TextFile::OpenBytes(const std::string& path, std::string_view bytes) {
+  file_ = dos::File{};
+  file_.path = path;
+  buffer_.assign(bytes);
+  next_ = 0;
+  ended_ = false;
+  output_ = false;
+  inMemory_ = true;
 }
 
 void TextFile::Create(const std::string& path) {
@@ -90,14 +108,15 @@ void TextFile::OpenAppend(const std::string& path) {
 }
 
 bool TextFile::Fill() {
-  if (ended_) return false;
+  if (ended_ || inMemory_) return false;
   if (next_ > 0) {
     buffer_.erase(0, next_);
     next_ = 0;
   }
   std::size_t had = buffer_.size();
-  buffer_.resize(had + kChunk);
-  std::size_t got = dos::Read(file_, buffer_.data() + had, kChunk);
+  buffer_.resize(had + readChunk_);
+  std::size_t got = dos::Read(file_, buffer_.data() + had, readChunk_);
+  readChunk_ = std::min(readChunk_ * 2, kMaxReadChunk);
   buffer_.resize(had + got);
   return got > 0;
 }
@@ -118,29 +137,40 @@ const std::string& TextFile::ReadLine() {
       ended_ = true;
       break;
     }
-    char c = buffer_[next_];
-    if (c == kCtrlZ) break;  // stays in place: the file is at its end
+    // The line's bytes up to its end (or the buffer's) are taken in one
+    // piece rather than one character at a time.
+    const char* begin = buffer_.data() + next_;
+    const char* end = buffer_.data() + buffer_.size();
+    const char* stop = begin;
+    while (stop != end && *stop != '\r' && *stop != '\n' && *stop != kCtrlZ) ++stop;
+    const auto length = static_cast<std::size_t>(stop - begin);
+    LineBuffer.append(begin, std::min(length, kMaxLine - LineBuffer.size()));
+    next_ += length;
+    if (stop == end) continue;
+    const char ending = *stop;  // Fill() below may move the buffer
+    if (ending == kCtrlZ) break;  // stays in place: the file is at its end
     ++next_;
-    if (c == '\r') {
-      if ((next_ < buffer_.size() || Fill()) && buffer_[next_] == '\n') ++next_;
-      break;
-    }
-    if (c == '\n') break;
-    if (LineBuffer.size() < kMaxLine) LineBuffer.push_back(c);
+    if (ending == '\r' && (next_ < buffer_.size() || Fill()) && buffer_[next_] == '\n') ++next_;
+    break;
   }
   return LineBuffer;
 }
 
 void TextFile::FlushWrites() {
   if (buffer_.empty()) return;
+  // Taken out of the buffer first: after a failed write the destructor must
+  // not write the same bytes again.
   std::string pending;
   pending.swap(buffer_);
   dos::Write(file_, pending.data(), pending.size());
+  pending.clear();
+  buffer_.swap(pending);  // the buffer keeps its room for the next lines
 }
 
 void TextFile::Write(std::string_view text) {
   if (!output_ || file_.fd < 0) Fail(dos::kNotOpenForOutput, "write " + file_.path);
   buffer_.append(text);
+  if (keepCopy_) copy_.append(text);
   if (buffer_.size() >= kChunk) FlushWrites();
 }
 

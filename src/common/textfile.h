@@ -66,6 +66,15 @@ class TextFile {
   // without the open, for a caller that has just read the file's end itself.
   void AppendTo(dos::File& file, int64_t size, std::string_view tail);
 
+  // Reads `bytes` as a file holding them would read, under `path`: for a
+  // caller that has just written the file and still holds what it wrote.
+  void OpenBytes(const std::string& path, std::string_view bytes);
+  // From now on keeps a copy of every byte written (Written()), so that the
+  // file just written can be read again without opening it.
+  void KeepCopy() { keepCopy_ = true; }
+  // The bytes written since KeepCopy().
+  const std::string& Written() const { return copy_; }
+
   // Reads the next line into LineBuffer and returns it; 100 on a failed read.
   const std::string& ReadLine();
   // Whether the file is at its physical end or at a Ctrl-Z.
@@ -93,8 +102,12 @@ class TextFile {
   dos::File file_;
   std::string buffer_;
   std::size_t next_ = 0;
+  std::size_t readChunk_ = 4096;  // the size of the next read
   bool ended_ = false;
   bool output_ = false;
+  bool inMemory_ = false;  // opened by OpenBytes: nothing to read beyond buffer_
+  bool keepCopy_ = false;
+  std::string copy_;
   std::string finalPath_;  // set for a safe file until it is committed
   std::string temporaryPath_;
 };

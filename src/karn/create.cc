@@ -31,6 +31,7 @@ bool KarnExists(const std::string& path) { return dos::SearchDirectory(path, dos
 // search of the program or the host matches; the caller gives it its name.
 void WriteRoutingReport(const config::Conference& conference, const std::string& path, common::TextFile& karn) {
   karn.CreateSafely(path);
+  karn.KeepCopy();  // posted from memory
   karn.WriteLine(ReportHeader());
   karn.WriteLine();
   karn.WriteLine(conference.Tag.str() + " " + conference.Title.str());
@@ -61,7 +62,7 @@ void CreateKarn(const config::Conference& conference) {
   // than never.
   common::TextFile karn;
   WriteRoutingReport(conference, path, karn);
-  msgbase::PostReport(conference, karn.TemporaryPath());
+  msgbase::PostReport(conference, karn.TemporaryPath(), &karn.Written());
   karn.Publish();
 }
 

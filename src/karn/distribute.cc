@@ -42,11 +42,11 @@ std::string RelayLine(const std::string& tag) {
 // send a half-written Karn down the tree, so a failure on the way (a missing
 // GCONSOL.CTL or KARN.CTL) leaves \KARNOUT as it was and the received Karn in
 // \KARNIN for the next run.
-void WriteExtendedKarn(const std::string& name, const KarnNumbers& numbers) {
+void WriteExtendedKarn(const std::string& name, const KarnNumbers& numbers, common::TextFile& extended) {
   common::TextFile received;
   received.OpenRead(InDirectory(kKarnIn, name));
-  common::TextFile extended;
   extended.CreateSafely(InDirectory(kKarnOut, name));
+  extended.KeepCopy();  // the posts read it from memory
 
   for (int i = 0; i < kHeadLines; ++i) extended.WriteLine(received.ReadLine());
   // The line in which the feeder listed this system gives way to this
@@ -76,11 +76,12 @@ void WriteExtendedKarn(const std::string& name, const KarnNumbers& numbers) {
 void DistributeKarn(const std::string& name) {
   common::WriteLine(" " + name);
   KarnNumbers numbers = ReadKarnName(name);
-  WriteExtendedKarn(name, numbers);
+  common::TextFile extended;
+  WriteExtendedKarn(name, numbers, extended);
   // Erased only after every area has it: a run that fails on the way treats
   // the Karn again next time.
   for (const config::Conference* conference : config::ConferencesOfTag(numbers.tag))
-    msgbase::PostReport(*conference, InDirectory(kKarnOut, name));
+    msgbase::PostReport(*conference, InDirectory(kKarnOut, name), &extended.Written());
   dos::EraseFile(InDirectory(kKarnIn, name));
 }
 

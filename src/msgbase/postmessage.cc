@@ -143,12 +143,16 @@ bool OpenMessageText(common::TextFile& text, const std::string& path, const Text
 
 // The marker line and the report's lines at the end of the .MES file,
 // synced before anything points at them.
-void AppendText(const std::string& path, const std::string& reportFile, int16_t number, const TextBefore& before,
-                dos::File& file) {
+void AppendText(const std::string& path, const std::string& reportFile, const std::string* reportBytes, int16_t number,
+                const TextBefore& before, dos::File& file) {
   common::TextFile text;
   const bool created = OpenMessageText(text, path, before, file);
   common::TextFile report;
-  report.OpenRead(reportFile);
+  if (reportBytes) {
+    report.OpenBytes(reportFile, *reportBytes);
+  } else {
+    report.OpenRead(reportFile);
+  }
   text.WriteLine(MessageMarker(number));
   std::string& line = common::LineBuffer;
   do {
@@ -198,7 +202,7 @@ void CutBack(const std::string& controlPath, bool headerWritten, int64_t records
 
 }  // namespace
 
-void PostMessage(const std::string& areaPath, const std::string& reportFile) {
+void PostMessage(const std::string& areaPath, const std::string& reportFile, const std::string* reportBytes) {
   const std::string controlPath = areaPath + "\\MESSAGE.CTL";
   common::RecordFile control;
   control.Open(controlPath, kHeaderSize);
@@ -239,7 +243,7 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile) {
   const TextBefore before = DropUnfinishedText(textPath, number, text);
   bool headerWritten = false;
   try {
-    AppendText(textPath, reportFile, number, before, text);
+    AppendText(textPath, reportFile, reportBytes, number, before, text);
     // A trailing partial record is overwritten by the new header.
     headerWritten = true;
     control.SeekRecord(count);
@@ -253,12 +257,13 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile) {
   }
 }
 
-void PostReport(const config::Conference& conference, const std::string& reportFile) {
+void PostReport(const config::Conference& conference, const std::string& reportFile,
+                const std::string* reportBytes) {
   if (conference.AreaPath.empty()) {
     common::WriteLine(common::kBell + conference.Tag.str() + " has no message area");
     return;
   }
-  PostMessage(conference.AreaPath, reportFile);
+  PostMessage(conference.AreaPath, reportFile, reportBytes);
 }
 
 }  // namespace msgbase
