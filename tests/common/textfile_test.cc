@@ -18,10 +18,15 @@ namespace {
 class TextFileTest : public testsupport::DriveCTest {
  protected:
   // The lines a copy loop sees: it reads a line before it tests for the end.
-  std::vector<std::string> CopyLoop(const std::string& bytes) {
-    WriteFile(root / "IN.TXT", bytes);
+  // Read from a file, or (`fromBytes`) from the same bytes held in memory.
+  std::vector<std::string> CopyLoop(const std::string& bytes, bool fromBytes = false) {
     common::TextFile in;
-    in.OpenRead("\\in.txt");
+    if (fromBytes) {
+      in.OpenBytes("\\in.txt", bytes);
+    } else {
+      WriteFile(root / "IN.TXT", bytes);
+      in.OpenRead("\\in.txt");
+    }
     std::vector<std::string> lines;
     do lines.push_back(in.ReadLine());
     while (!in.AtEnd());
@@ -44,9 +49,30 @@ TEST_F(TextFileTest, ReadsDosAndLinuxLines) {
       {"a\r\n\x1a" "after", {"a"}},               // Ctrl-Z ends the file
       {"ab\x1a" "cd\r\n", {"ab"}},
       {longLine + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},  // cut, rest skipped
+      // Line ends and cut lines where the first read of 4096 bytes ends.
+      {std::string(4095, 'c') + "\r\nnext", {std::string(255, 'c'), "next"}},
+      {std::string(4094, 'g') + "\n\x1a", {std::string(255, 'g')}},
+      {std::string(254, 'd') + "\r\n" + std::string(3838, 'e') + "\r\n" + "f\r\n",
+       {std::string(254, 'd'), std::string(255, 'e'), "f"}},
   };
-  for (const auto& test : cases) EXPECT_EQ(CopyLoop(test.bytes), test.lines) << testing::PrintToString(test.bytes);
-  EXPECT_EQ(common::LineBuffer, "next");
+  for (bool fromBytes : {false, true}) {
+    for (const auto& test : cases)
+      EXPECT_EQ(CopyLoop(test.bytes, fromBytes), test.lines) << fromBytes << testing::PrintToString(test.bytes);
+    EXPECT_EQ(common::LineBuffer, "f") << fromBytes;
+  }
+}
+
+TEST_F(TextFileTest, ReadsAFileLargerThanItsReadsLineByLine) {
+  // Lines of varying length over several reads of growing size: every line
+  // comes back whole and in order, the CR LF split between two reads too.
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20000; ++i) {
+    expected.push_back(std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26)) +
+                       std::to_string(i));
+    bytes += expected.back() + "\r\n";
+  }
+  EXPECT_EQ(CopyLoop(bytes), expected);
 }
 
 TEST_F(TextFileTest, WritesCrLfLines) {
