@@ -12,9 +12,9 @@
 
 #include <fcntl.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <filesystem>
 
 #include "common/failure.h"
 #include "support/capture.h"
@@ -104,14 +104,8 @@ TEST_F(DosTest, PrefersTheExactNameAmongCaseVariants) {
   EXPECT_EQ(dos::HostPath("\\Abc"), c + "/ABC");  // the first in name order
 }
 
-// The kept listing of a directory is trusted only once the directory's last
-// change lies a clock tick behind; the tests wait that long so that a cache
-// which ignored the change times would be caught.
-void LetTheDirectorySettle() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
-
 TEST_F(DosTest, SeesANameThatAnotherProgramMadeBetweenTwoLookups) {
   WriteFile(c + "/Cache/first.txt", "");
-  LetTheDirectorySettle();
   EXPECT_EQ(dos::HostPath("\\cache\\Second.Txt"), c + "/Cache/SECOND.TXT");  // lists the directory
   EXPECT_EQ(dos::HostPath("\\cache\\First.Txt"), c + "/Cache/first.txt");    // from the listing
   int fd = ::open((c + "/Cache/second.txt").c_str(), O_CREAT | O_WRONLY, 0666);  // another program
@@ -126,7 +120,6 @@ TEST_F(DosTest, SeesANameThatAnotherProgramMadeBetweenTwoLookups) {
 
 TEST_F(DosTest, SearchSeesAFileThatAnotherProgramMadeBetweenTwoSearches) {
   WriteFile(c + "/Cache/k1.e05", "");
-  LetTheDirectorySettle();
   auto names = [] {
     std::vector<std::string> out;
     for (const auto& entry : dos::SearchDirectory("\\CACHE\\K*.E*", dos::kArchive).entries) out.push_back(entry.name);
@@ -147,7 +140,6 @@ TEST_F(DosTest, SearchWithoutWildcardsSeesWhatTheDirectoryHolds) {
   WriteFile(c + "/Exact/other.e01", "");
   WriteFile(c + "/Exact/bare", "");
   WriteFile(c + "/Exact/.karn.e01", "");
-  LetTheDirectorySettle();
   auto names = [](const std::string& path) {
     std::vector<std::string> out;
     dos::SearchResult result = dos::SearchDirectory(path, dos::kArchive);
@@ -166,7 +158,6 @@ TEST_F(DosTest, SearchWithoutWildcardsSeesWhatTheDirectoryHolds) {
   dos::RenameFile("\\EXACT\\OTHER.E01", "\\EXACT\\MOVED.E01");  // own change
   EXPECT_EQ(names("\\EXACT\\MOVED.E01"), std::vector<std::string>{"MOVED.E01"});
   EXPECT_EQ(names("\\EXACT\\OTHER.E01"), std::vector<std::string>{"code 18"});
-  LetTheDirectorySettle();
   WriteFile(c + "/Exact/Other.E01", "");  // another program, after the own change
   EXPECT_EQ(names("\\EXACT\\OTHER.E01"), std::vector<std::string>{"Other.E01"});
 }
@@ -174,7 +165,6 @@ TEST_F(DosTest, SearchWithoutWildcardsSeesWhatTheDirectoryHolds) {
 TEST_F(DosTest, OwnChangesKeepTheListingTrue) {
   WriteFile(c + "/Cache/old.txt", "");
   WriteFile(c + "/Cache/Gone.txt", "");
-  LetTheDirectorySettle();
   EXPECT_EQ(dos::HostPath("\\CACHE\\new.txt"), c + "/Cache/NEW.TXT");  // lists the directory
   dos::File file;
   dos::Open("\\cache\\new.txt", dos::OpenMode::kCreate, file);
@@ -193,7 +183,6 @@ TEST_F(DosTest, OwnChangesKeepTheListingTrue) {
   // Of two case variants, erasing the first leaves the other to be found.
   WriteFile(c + "/Cache/Twin.txt", "");
   WriteFile(c + "/Cache/twin.txt", "");
-  LetTheDirectorySettle();
   EXPECT_EQ(dos::HostPath("\\cache\\tWIN.TXT"), c + "/Cache/Twin.txt");
   dos::EraseFile("\\cache\\Twin.txt");
   EXPECT_EQ(dos::HostPath("\\cache\\tWIN.TXT"), c + "/Cache/twin.txt");
@@ -348,6 +337,76 @@ TEST(DosCommandLine, SplitsParametersAtBlanks) {
   EXPECT_EQ(dos::CommandLineParameter(2), "/R:a.bbs");
   EXPECT_EQ(dos::CommandLineParameter(3), "XOFF");
   EXPECT_EQ(dos::CommandLineParameter(4), "");
+}
+
+}  // namespace
+
+namespace {
+
+// What another program does to a directory whose listing is kept: a name
+// spelt in small letters forces the listing, and each change below must
+// show at the next lookup.
+class KeptListingTest : public DosTest {
+ protected:
+  std::string Look(const std::string& dosPath) { return dos::HostPath(dosPath); }
+};
+
+TEST_F(KeptListingTest, ADirectoryReplacedUnderItsNameIsListedAnew) {
+  // The directories are spelt as the disk holds them, so that only the last
+  // one is listed; its names have letters enough to need the listing.
+  WriteFile(c + "/Area/Texts/Oldest.txt", "");
+  EXPECT_EQ(Look("\\Area\\Texts\\oldest.txt"), c + "/Area/Texts/Oldest.txt");  // listed and kept
+  // The directory itself moved away and another put in its place.
+  std::filesystem::rename(c + "/Area/Texts", c + "/Area/Gone");
+  WriteFile(c + "/Area/Texts/Newest.txt", "");
+  EXPECT_EQ(Look("\\Area\\Texts\\oldest.txt"), c + "/Area/Texts/OLDEST.TXT");
+  EXPECT_EQ(Look("\\Area\\Texts\\newest.txt"), c + "/Area/Texts/Newest.txt");
+  // A directory above it moved away and another tree put in its place.
+  std::filesystem::rename(c + "/Area", c + "/Elsewhere");
+  WriteFile(c + "/Area/Texts/Thirdly.txt", "");
+  EXPECT_EQ(Look("\\Area\\Texts\\newest.txt"), c + "/Area/Texts/NEWEST.TXT");
+  EXPECT_EQ(Look("\\Area\\Texts\\thirdly.txt"), c + "/Area/Texts/Thirdly.txt");
+  // And removed altogether.
+  std::filesystem::remove_all(c + "/Area");
+  EXPECT_EQ(Look("\\Area\\Texts\\thirdly.txt"), c + "/AREA/TEXTS/THIRDLY.TXT");
+}
+
+TEST_F(KeptListingTest, MoreChangesThanTheKernelQueuesAreNotMissed) {
+  WriteFile(c + "/Busy/first.txt", "");
+  EXPECT_EQ(Look("\\busy\\First.txt"), c + "/Busy/first.txt");  // listed and kept
+  // Far more changes than the kernel keeps word of between two lookups.
+  const std::string busy = c + "/Busy/";
+  for (int i = 0; i < 12000; ++i) {
+    const std::string name = busy + "n" + std::to_string(i);
+    int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0666);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::unlink(name.c_str()), 0);
+  }
+  ASSERT_EQ(std::rename((busy + "first.txt").c_str(), (busy + "Moved.txt").c_str()), 0);
+  WriteFile(busy + "late.txt", "");
+  EXPECT_EQ(Look("\\busy\\first.txt"), c + "/Busy/FIRST.TXT");
+  EXPECT_EQ(Look("\\busy\\MOVED.TXT"), c + "/Busy/Moved.txt");
+  EXPECT_EQ(Look("\\busy\\Late.Txt"), c + "/Busy/late.txt");
+}
+
+// A name of few letters is found by looking up its case variants until the
+// directory has been looked into often enough to be listed: both ways give
+// the same entry, the first in name order.
+TEST_F(KeptListingTest, CaseVariantsLookedUpOneByOneAnswerAsTheListingDoes) {
+  WriteFile(c + "/Few/k1.e1", "");
+  WriteFile(c + "/Few/K1.e1", "");
+  WriteFile(c + "/Few/x2.z2", "");
+  for (int lookup = 0; lookup < 4; ++lookup) {
+    SCOPED_TRACE(lookup);
+    EXPECT_EQ(Look("\\few\\k1.E1"), c + "/Few/K1.e1");
+    EXPECT_EQ(Look("\\few\\X2.Z2"), c + "/Few/x2.z2");
+    EXPECT_EQ(Look("\\few\\q3.e1"), c + "/Few/Q3.E1");
+    EXPECT_EQ(Look("\\few\\123"), c + "/Few/123");
+  }
+  // What another program made after the listing was kept is found too.
+  WriteFile(c + "/Few/q3.E1", "");
+  EXPECT_EQ(Look("\\few\\q3.e1"), c + "/Few/q3.E1");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// A per-directory cache of names for case-blind lookups.
+// A per-directory cache of names for case-blind lookups, kept true by inotify.
 #include "common/dos/directories.h"
 
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
+#include <cerrno>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -16,84 +18,42 @@ namespace dos {
 
 namespace {
 
-// Longer than one tick of the kernel's coarse clock, which stamps directory
-// changes (1 to 10 ms).
-constexpr int64_t kRacyNanoseconds = 20'000'000;
+// Capitalised name -> every name the directory holds with it, in name order
+// (nearly always just one).
+using Listing = std::unordered_map<std::string, std::vector<std::string>>;
 
-struct Listing {
-  dev_t device;
-  ino_t inode;
-  struct timespec modified, changed;
-  int64_t listedAt;  // nanoseconds, CLOCK_REALTIME, just before the listing
-  // Whether the listing was trusted when the program last began a change of
-  // its own (set by BeforeEntryChange, used by AfterEntryChange).
-  bool trustedBeforeChange = false;
-  // Capitalised name -> every name the directory holds with it, in name
-  // order (nearly always just one).
-  std::unordered_map<std::string, std::vector<std::string>> names;
+// A watched host directory: listed ones are watched for their entries,
+// the directories above them only for being moved or removed.
+struct Watch {
+  int descriptor;
+  bool entries;
 };
 
-std::map<std::string, Listing> listings;
+constexpr uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 
-int64_t Nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
-
-int64_t Now() {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  return Nanoseconds(now);
-}
-
-bool SameTimes(const Listing& listing, const struct stat& st) {
-  return listing.device == st.st_dev && listing.inode == st.st_ino &&
-         Nanoseconds(listing.modified) == Nanoseconds(st.st_mtim) &&
-         Nanoseconds(listing.changed) == Nanoseconds(st.st_ctim);
-}
-
-void Remember(Listing& listing, const struct stat& st) {
-  listing.device = st.st_dev;
-  listing.inode = st.st_ino;
-  listing.modified = st.st_mtim;
-  listing.changed = st.st_ctim;
-}
-
-// Whether `listing` still tells what `dir` holds, given its current stat.
-bool Trusted(const Listing& listing, const struct stat& st) {
-  if (!SameTimes(listing, st)) return false;
-  int64_t lastChange = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
-  if (listing.listedAt >= lastChange + kRacyNanoseconds) return true;
-  // Listed within a tick of the last change: another change in that tick
-  // would not show, so the listing is good only until the tick is surely
-  // over.
-  return Now() < listing.listedAt + kRacyNanoseconds;
-}
+std::map<std::string, Listing> listings;  // host directory -> its kept listing
+std::map<std::string, Watch> watches;     // host directory -> its watch
+std::unordered_map<int, std::vector<std::string>> watchedPaths;  // watch -> the paths it stands for
+int notifier = -1;
+bool notifierRefused = false;  // the kernel gave no inotify instance: nothing is kept
+// The listing of a directory that could not be watched: good for the one
+// lookup that made it.
+Listing unkept;
 
 void Add(Listing& listing, const std::string& name) {
-  std::vector<std::string>& variants = listing.names[common::UpperCase(name)];
+  std::vector<std::string>& variants = listing[common::UpperCase(name)];
   auto at = std::lower_bound(variants.begin(), variants.end(), name);
   if (at == variants.end() || *at != name) variants.insert(at, name);
 }
 
 void Drop(Listing& listing, const std::string& name) {
-  auto found = listing.names.find(common::UpperCase(name));
-  if (found == listing.names.end()) return;
+  auto found = listing.find(common::UpperCase(name));
+  if (found == listing.end()) return;
   std::vector<std::string>& variants = found->second;
   auto at = std::lower_bound(variants.begin(), variants.end(), name);
   if (at != variants.end() && *at == name) variants.erase(at);
-  if (variants.empty()) listing.names.erase(found);
-}
-
-const Listing* List(const std::string& dir, const struct stat& st) {
-  Listing listing;
-  Remember(listing, st);
-  listing.listedAt = Now();
-  DIR* handle = ::opendir(dir.c_str());
-  if (!handle) {
-    listings.erase(dir);
-    return nullptr;
-  }
-  while (struct dirent* entry = ::readdir(handle)) Add(listing, entry->d_name);
-  ::closedir(handle);
-  return &(listings[dir] = std::move(listing));
+  if (variants.empty()) listing.erase(found);
 }
 
 void SplitHostPath(const std::string& hostPath, std::string& dir, std::string& name) {
@@ -102,36 +62,204 @@ void SplitHostPath(const std::string& hostPath, std::string& dir, std::string& n
   name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
-}  // namespace
+// Whether `path` is `dir` or lies below it.
+bool IsAtOrBelow(const std::string& path, const std::string& dir) {
+  if (path.compare(0, dir.size(), dir) != 0) return false;
+  return path.size() == dir.size() || dir == "/" || path[dir.size()] == '/';
+}
 
-namespace {
+// Forgets the watch of `path` (not the kernel's: the caller removes that).
+void ForgetWatchOf(const std::string& path) {
+  auto watch = watches.find(path);
+  if (watch == watches.end()) return;
+  auto paths = watchedPaths.find(watch->second.descriptor);
+  if (paths != watchedPaths.end()) {
+    std::erase(paths->second, path);
+    if (paths->second.empty()) {
+      if (notifier >= 0) ::inotify_rm_watch(notifier, watch->second.descriptor);
+      watchedPaths.erase(paths);
+    }
+  }
+  watches.erase(watch);
+}
 
-// The kept listing of `dir`, listed anew when it is not trusted; nothing when
-// `dir` is no directory or cannot be read.
-const Listing* CurrentListing(const std::string& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+// `dir` was moved or removed, or its file system went: neither its listing
+// nor those below it, nor their watches, stand for those paths any more.
+void ForgetFrom(const std::string& dir) {
+  for (auto at = listings.lower_bound(dir); at != listings.end() && IsAtOrBelow(at->first, dir);)
+    at = listings.erase(at);
+  std::vector<std::string> below;
+  for (auto at = watches.lower_bound(dir); at != watches.end() && IsAtOrBelow(at->first, dir); ++at)
+    below.push_back(at->first);
+  for (const std::string& path : below) ForgetWatchOf(path);
+}
+
+void ForgetAll() {
+  if (notifier >= 0) ::close(notifier);
+  notifier = -1;
+  listings.clear();
+  watches.clear();
+  watchedPaths.clear();
+}
+
+void Apply(const struct inotify_event& event) {
+  if (event.mask & IN_Q_OVERFLOW) {
+    // Changes were lost: nothing kept can be trusted.
+    ForgetAll();
+    return;
+  }
+  auto paths = watchedPaths.find(event.wd);
+  if (paths == watchedPaths.end()) return;
+  const std::vector<std::string> dirs = paths->second;
+  if ((event.mask & kEntryEvents) && event.len > 0) {
+    const std::string name(event.name);
+    for (const std::string& dir : dirs) {
+      auto kept = listings.find(dir);
+      if (kept == listings.end()) continue;
+      if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+        Add(kept->second, name);
+      } else {
+        Drop(kept->second, name);
+      }
+    }
+  }
+  if (event.mask & kSelfEvents)
+    for (const std::string& dir : dirs) ForgetFrom(dir);
+}
+
+// Takes in every change the kernel has told of since the last time.  Cheap
+// when there is none: one read that finds nothing.
+void TakeInChanges() {
+  if (notifier < 0) return;
+  alignas(struct inotify_event) char buffer[16384];
+  for (;;) {
+    ssize_t got = ::read(notifier, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return;
+    if (got <= 0) {
+      ForgetAll();  // the kernel's word cannot be had: trust nothing kept
+      return;
+    }
+    for (ssize_t at = 0; at < got && notifier >= 0;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      Apply(*event);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+  }
+}
+
+// Watches `dir` (for its entries when `entries`); false when the kernel
+// gives no watch.
+bool WatchDirectory(const std::string& dir, bool entries) {
+  auto known = watches.find(dir);
+  if (known != watches.end() && (known->second.entries || !entries)) return true;
+  uint32_t mask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD | (entries ? kEntryEvents : 0);
+  int descriptor = ::inotify_add_watch(notifier, dir.c_str(), mask);
+  if (descriptor < 0) return false;
+  if (known != watches.end() && known->second.descriptor == descriptor) {
+    known->second.entries = true;
+    return true;
+  }
+  if (known != watches.end()) ForgetWatchOf(dir);
+  watches[dir] = Watch{descriptor, entries};
+  watchedPaths[descriptor].push_back(dir);
+  return true;
+}
+
+// Watches `dir` for its entries and every directory above it for being
+// moved or removed, before `dir` is listed; false when a listing of `dir`
+// cannot be kept.
+bool WatchForListing(const std::string& dir) {
+  if (notifierRefused || dir.empty() || dir[0] != '/') return false;
+  if (notifier < 0) {
+    notifier = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notifier < 0) {
+      notifierRefused = true;
+      return false;
+    }
+  }
+  if (!WatchDirectory(dir, true)) return false;
+  for (std::string above = dir; above != "/";) {
+    std::size_t slash = above.rfind('/');
+    above = slash == 0 ? std::string("/") : above.substr(0, slash);
+    if (!WatchDirectory(above, false)) return false;
+  }
+  return true;
+}
+
+// Lists `dir`, keeping the listing when it can be watched; nothing when it
+// is no directory or cannot be read.
+const Listing* List(const std::string& dir) {
+  // The watch comes first: a change made while the directory is read is
+  // then told of too, and taking it in again changes nothing.
+  const bool keep = WatchForListing(dir);
+  DIR* handle = ::opendir(dir.c_str());
+  if (!handle) {
     listings.erase(dir);
     return nullptr;
   }
-  auto kept = listings.find(dir);
-  return kept != listings.end() && Trusted(kept->second, st) ? &kept->second : List(dir, st);
+  Listing listing;
+  while (struct dirent* entry = ::readdir(handle)) Add(listing, entry->d_name);
+  ::closedir(handle);
+  if (!keep) {
+    unkept = std::move(listing);
+    return &unkept;
+  }
+  return &(listings[dir] = std::move(listing));
 }
 
-// The stat of the directory of a kept listing just changed by the program
-// itself; a listing that was trusted just before the change stays trusted
-// (it follows the change), any other is listed anew at its next use.
-bool Restat(Listing& listing, const std::string& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return false;
-  Remember(listing, st);
-  if (listing.trustedBeforeChange) {
-    // As if listed a tick after the change: another program's change in
-    // the same tick as the program's own would not show in the times in
-    // any case.
-    listing.listedAt = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)) + kRacyNanoseconds;
+// A name with few letters has few case variants: looking each of them up is
+// cheaper than listing (and watching) a directory of many names that the
+// run looks into only once or twice, such as a message area's text
+// directory.  A directory looked into more often is listed, and its
+// listing kept, at its next lookup.
+constexpr int kMostLettersProbed = 4;
+constexpr int kProbedLookups = 2;
+std::unordered_map<std::string, int> probedLookups;  // host directory -> lookups answered by probing
+
+// The first (in name order) of the case variants of `name` other than itself
+// and its capitals that `dir` holds, looked up one by one; nothing inside
+// when there is none; nothing at all when `name` has too many letters for
+// that, and the directory must be listed.
+std::optional<std::optional<std::string>> ProbeCaseVariants(const std::string& dir, const std::string& name) {
+  int& probed = probedLookups[dir];
+  if (probed >= kProbedLookups) return std::nullopt;
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters.push_back(i);
+    if (letters.size() > static_cast<std::size_t>(kMostLettersProbed)) return std::nullopt;
   }
-  return true;
+  ++probed;
+  const std::string capitals = common::UpperCase(name);
+  std::optional<std::string> first;
+  std::string variant = capitals;
+  struct stat st;
+  for (unsigned mask = 1; mask < (1u << letters.size()); ++mask) {
+    for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+      const char upper = capitals[letters[bit]];
+      variant[letters[bit]] = (mask >> bit) & 1 ? static_cast<char>(upper - 'A' + 'a') : upper;
+    }
+    if (variant == name || (first && variant >= *first)) continue;
+    if (::lstat((dir + "/" + variant).c_str(), &st) == 0) first = variant;
+  }
+  return first;
+}
+
+// The kept listing of `dir` with every change told of so far taken in;
+// nothing when none is kept.  (Changes elsewhere wait for their own
+// directory's next lookup.)
+Listing* KeptListing(const std::string& dir) {
+  if (!listings.contains(dir)) return nullptr;
+  TakeInChanges();
+  auto kept = listings.find(dir);
+  return kept != listings.end() ? &kept->second : nullptr;
+}
+
+// The kept listing of `dir`, else a new one.
+const Listing* CurrentListing(const std::string& dir) {
+  const Listing* kept = KeptListing(dir);
+  return kept ? kept : List(dir);
 }
 
 }  // namespace
@@ -139,64 +267,38 @@ bool Restat(Listing& listing, const std::string& dir) {
 std::optional<std::string> FindEntry(const std::string& dir, const std::string& name, bool spellingMissing) {
   std::string capitals = common::UpperCase(name);
   auto answer = [&](const Listing& listing) -> std::optional<std::string> {
-    auto found = listing.names.find(capitals);
-    if (found == listing.names.end()) return std::nullopt;
+    auto found = listing.find(capitals);
+    if (found == listing.end()) return std::nullopt;
     const std::vector<std::string>& variants = found->second;
     // The spelling asked for, else the capitals (the first of all the case
     // variants in name order), else the first variant.
     if (!spellingMissing && std::binary_search(variants.begin(), variants.end(), name)) return name;
     return variants.front();
   };
+  if (const Listing* kept = KeptListing(dir)) return answer(*kept);
   struct stat st;
-  auto kept = listings.find(dir);
-  if (kept != listings.end()) {
-    // A trusted listing answers with one look at the directory's times.
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      listings.erase(kept);
-      return std::nullopt;
-    }
-    if (Trusted(kept->second, st)) return answer(kept->second);
-  }
   if (!spellingMissing && ::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
   if (capitals != name && ::lstat((dir + "/" + capitals).c_str(), &st) == 0) return capitals;
-  const Listing* listing = CurrentListing(dir);
+  if (std::optional<std::optional<std::string>> probed = ProbeCaseVariants(dir, name)) return *probed;
+  const Listing* listing = List(dir);
   if (!listing) return std::nullopt;
   return answer(*listing);
 }
 
 bool FindKeptEntry(const std::string& dir, const std::string& name, std::optional<std::string>& entry) {
-  auto kept = listings.find(dir);
-  if (kept == listings.end()) return false;
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    listings.erase(kept);
-    return false;
-  }
-  if (!Trusted(kept->second, st)) return false;
-  auto found = kept->second.names.find(common::UpperCase(name));
-  entry = found == kept->second.names.end() ? std::nullopt : std::optional<std::string>(found->second.front());
+  const Listing* kept = KeptListing(dir);
+  if (!kept) return false;
+  auto found = kept->find(common::UpperCase(name));
+  entry = found == kept->end() ? std::nullopt : std::optional<std::string>(found->second.front());
   return true;
 }
 
 std::optional<std::vector<std::string>> EntriesNamed(const std::string& dir, const std::string& capitals) {
   const Listing* listing = CurrentListing(dir);
   if (!listing) return std::nullopt;
-  auto found = listing->names.find(capitals);
-  if (found == listing->names.end()) return std::vector<std::string>();
+  auto found = listing->find(capitals);
+  if (found == listing->end()) return std::vector<std::string>();
   return found->second;
-}
-
-void BeforeEntryChange(const std::string& hostPath) {
-  std::string dir, name;
-  SplitHostPath(hostPath, dir, name);
-  auto kept = listings.find(dir);
-  if (kept == listings.end()) return;
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !SameTimes(kept->second, st)) {
-    listings.erase(kept);
-    return;
-  }
-  kept->second.trustedBeforeChange = Trusted(kept->second, st);
 }
 
 void AfterEntryChange(const std::string& hostPath, bool exists) {
@@ -204,47 +306,22 @@ void AfterEntryChange(const std::string& hostPath, bool exists) {
   SplitHostPath(hostPath, dir, name);
   auto kept = listings.find(dir);
   if (kept == listings.end()) return;
-  Listing& listing = kept->second;
-  if (!Restat(listing, dir)) {
-    listings.erase(kept);
-    return;
-  }
   if (exists) {
-    Add(listing, name);
+    Add(kept->second, name);
   } else {
-    Drop(listing, name);
+    Drop(kept->second, name);
   }
-}
-
-void BeforeEntryRename(const std::string& hostFrom, const std::string& hostTo) {
-  std::string fromDir, fromName, toDir, toName;
-  SplitHostPath(hostFrom, fromDir, fromName);
-  SplitHostPath(hostTo, toDir, toName);
-  BeforeEntryChange(hostFrom);
-  if (toDir != fromDir) BeforeEntryChange(hostTo);
 }
 
 void AfterEntryRename(const std::string& hostFrom, const std::string& hostTo) {
-  std::string fromDir, fromName, toDir, toName;
-  SplitHostPath(hostFrom, fromDir, fromName);
-  SplitHostPath(hostTo, toDir, toName);
-  if (toDir != fromDir) {
-    AfterEntryChange(hostFrom, false);
-    AfterEntryChange(hostTo, true);
-    return;
-  }
-  // One directory: one look at its times.
-  auto kept = listings.find(fromDir);
-  if (kept == listings.end()) return;
-  Listing& listing = kept->second;
-  if (!Restat(listing, fromDir)) {
-    listings.erase(kept);
-    return;
-  }
-  Drop(listing, fromName);
-  Add(listing, toName);
+  AfterEntryChange(hostFrom, false);
+  AfterEntryChange(hostTo, true);
 }
 
-void ForgetDirectories() { listings.clear(); }
+void ForgetDirectories() {
+  ForgetAll();
+  probedLookups.clear();
+  notifierRefused = false;
+}
 
 }  // namespace dos

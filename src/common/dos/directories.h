@@ -2,17 +2,14 @@
 //
 // DOS names are case-blind, the host's are not: a name given in another case
 // than the directory holds it can only be found by listing the directory.
-// The listing is kept per host directory and used again as long as the
-// directory's change times (st_mtim, st_ctim) stay the same, so a file made
-// by another program is seen at the next lookup; the program's own creates,
-// renames, erasures and mkdirs keep the kept names true.  A listing made
-// within kRacyNanoseconds of the directory's last change is not trusted once
-// that much time has passed, because a change within the same tick of the
-// file system's clock leaves the times as they were.  A listing trusted
-// before one of the program's own changes stays trusted after it (its times
-// are taken anew), so a run filling a directory lists it once; what another
-// program changes in the same tick as one of the program's own changes is
-// the one thing this cannot see.
+// The listing is kept per host directory and kept true by the kernel's word
+// of every change to it (inotify): whatever program creates, renames or
+// removes a name there, the next lookup sees it, with no look at the disk.
+// A listing is kept only while the directory and every directory above it
+// are watched for being moved or removed, so a path that comes to name
+// another directory is listed anew.  Where the kernel gives no watch (a
+// limit reached, a directory that may not be read) the directory is listed
+// for each lookup that needs it, and the answer is as true, only slower.
 #pragma once
 
 #include <optional>
@@ -29,8 +26,8 @@ std::optional<std::string> FindEntry(const std::string& dir, const std::string& 
                                      bool spellingMissing = false);
 
 // FindEntry for a `name` whose own spelling was just seen missing, answered
-// only from a trusted kept listing of `dir` (true then, `entry` set); false
-// when there is none, or `dir` is no directory.
+// only from a kept listing of `dir` (true then, `entry` set); false when
+// there is none.
 bool FindKeptEntry(const std::string& dir, const std::string& name, std::optional<std::string>& entry);
 
 // Every entry of host directory `dir` whose capitals are `capitals`, in name
@@ -38,20 +35,14 @@ bool FindKeptEntry(const std::string& dir, const std::string& name, std::optiona
 // be read.  Never fails.
 std::optional<std::vector<std::string>> EntriesNamed(const std::string& dir, const std::string& capitals);
 
-// Call before the program itself adds or removes the entry `hostPath`:
-// a kept listing of its directory that another program made stale is
-// dropped.
-void BeforeEntryChange(const std::string& hostPath);
 // Call after the program itself added (`exists`) or removed `hostPath`: the
-// kept listing of its directory, if any, follows.
+// kept listing of its directory follows at once (the kernel's word of the
+// same change, read later, changes nothing more).
 void AfterEntryChange(const std::string& hostPath, bool exists);
-// The same pair for the program's own rename of `hostFrom` to `hostTo`
-// (looking once at a directory that holds both).
-void BeforeEntryRename(const std::string& hostFrom, const std::string& hostTo);
+// The same for the program's own rename of `hostFrom` to `hostTo`.
 void AfterEntryRename(const std::string& hostFrom, const std::string& hostTo);
 
-// Drops every kept listing (after a child program ran, or when the drives
-// change).
+// Drops every kept listing and watch (when the drives change).
 void ForgetDirectories();
 
 }  // namespace dos

@@ -73,7 +73,6 @@ bool IsInWorkDirectory(const std::string& hostPath) {
 }
 
 int OpenHostFile(const std::string& hostPath, int flags, bool creates) {
-  if (creates) BeforeEntryChange(hostPath);
   int fd;
   do fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
@@ -91,7 +90,6 @@ void NoteErased(const std::string& hostPath) {
 
 void RenameHost(const std::string& hostFrom, const std::string& hostTo, const char* operation,
                 const std::string& named) {
-  BeforeEntryRename(hostFrom, hostTo);
   if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) FailWithErrnoAt(errno, operation, named, hostFrom);
   AfterEntryRename(hostFrom, hostTo);
   RecordPathEffect(EffectKind::kRename, hostFrom, hostTo);
@@ -101,7 +99,6 @@ void MakeDirectory(const std::string& path) {
   CountedOperation counted("make directory", path);
   counted.FailIfInjected();
   std::string host = HostPath(path);
-  BeforeEntryChange(host);
   if (::mkdir(host.c_str(), 0777) != 0) FailWithErrnoAt(errno, "make directory", path, host);
   AfterEntryChange(host, true);
   RecordPathEffect(EffectKind::kMkdir, host);
@@ -114,7 +111,6 @@ int TryEraseFile(const std::string& path) {
   struct stat st;
   if (::stat(host.c_str(), &st) == 0 && ((S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) || S_ISDIR(st.st_mode)))
     return kAccessDenied;
-  BeforeEntryChange(host);
   if (::unlink(host.c_str()) != 0) return DosErrorAt(errno, host);
   NoteErased(host);
   return 0;
@@ -122,7 +118,6 @@ int TryEraseFile(const std::string& path) {
 
 void EraseQuietly(const std::string& path) {
   std::string host = HostPath(path);
-  BeforeEntryChange(host);
   if (::unlink(host.c_str()) == 0) NoteErased(host);
 }
 

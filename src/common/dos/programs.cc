@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/dos/directories.h"
 #include "common/dos/environment.h"
 #include "common/dos/faults.h"
 #include "common/dos/lock.h"
@@ -69,9 +68,6 @@ int RunProgram(const std::string& program, const std::string& tail) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  // The child may have changed any directory, within a tick of our own
-  // changes.
-  ForgetDirectories();
   if (got > 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return -1;

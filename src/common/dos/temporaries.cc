@@ -86,7 +86,6 @@ void RemoveStaleTemporaries(const std::string& directory) {
     struct stat st;
     // lstat: a link is removed itself, never what it points to.
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    BeforeEntryChange(path);
     if (::unlink(path.c_str()) == 0) NoteErased(path);
   }
 }
