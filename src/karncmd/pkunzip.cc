@@ -11,6 +11,7 @@
 
 #include "common/console.h"
 #include "common/dos/errors.h"
+#include "common/dos/helddirectory.h"
 #include "common/dos/paths.h"
 #include "common/dos/pattern.h"
 #include "common/dos/search.h"
@@ -42,10 +43,11 @@ struct Step {
 };
 
 // Writes member `index`, when the patterns ask for it, under a temporary
-// in `directory`; a refusal or a failure becomes its step's line.
+// in `directory` (held in `target`); a refusal or a failure becomes its
+// step's line.
 void WriteMember(zip_t* bag, zip_uint64_t index, const std::string& bagPath,
                  const std::vector<std::string>& patterns, const std::string& directory,
-                 std::vector<Step>& steps) {
+                 dos::HeldDirectory& target, std::vector<Step>& steps) {
   const char* raw = zip_get_name(bag, index, ZIP_FL_ENC_RAW);
   std::string name = raw ? raw : "";
   std::string bare = LastComponent(name);
@@ -60,7 +62,7 @@ void WriteMember(zip_t* bag, zip_uint64_t index, const std::string& bagPath,
     return;
   }
   try {
-    step.file = WriteUnderTemporary(JoinPath(directory, common::UpperCase(bare)), data);
+    step.file = WriteUnderTemporary(JoinPath(directory, common::UpperCase(bare)), data, &target);
   } catch (const common::RunError& failure) {
     step.failure = FailureLine(failure);
   }
@@ -69,7 +71,7 @@ void WriteMember(zip_t* bag, zip_uint64_t index, const std::string& bagPath,
 // Publishes the members of one bag: one sync of the file system for all
 // their data, then each rename in member order, then one sync of the
 // directory.  A member is never visible before its data is on the disk.
-void PublishMembers(std::vector<Step>& steps, const std::string& directory) {
+void PublishMembers(std::vector<Step>& steps, const std::string& directory, dos::HeldDirectory& target) {
   bool anyWritten = false;
   for (const Step& step : steps) anyWritten = anyWritten || step.failure.empty();
   if (anyWritten) {
@@ -90,7 +92,7 @@ void PublishMembers(std::vector<Step>& steps, const std::string& directory) {
       continue;
     }
     try {
-      Rename(step.file);
+      Rename(step.file, &target);
     } catch (const common::RunError& failure) {
       ReportFailure(failure);
       continue;
@@ -107,7 +109,7 @@ void PublishMembers(std::vector<Step>& steps, const std::string& directory) {
 }
 
 void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& patterns,
-                    const std::string& directory) {
+                    const std::string& directory, dos::HeldDirectory& target) {
   common::WriteLine("Searching ZIP: " + bagPath);
   std::string bytes;
   try {
@@ -132,8 +134,8 @@ void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& 
   std::vector<Step> steps;
   zip_int64_t count = zip_get_num_entries(bag.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i)
-    WriteMember(bag.get(), static_cast<zip_uint64_t>(i), bagPath, patterns, directory, steps);
-  PublishMembers(steps, directory);
+    WriteMember(bag.get(), static_cast<zip_uint64_t>(i), bagPath, patterns, directory, target, steps);
+  PublishMembers(steps, directory, target);
 }
 
 }  // namespace
@@ -150,6 +152,10 @@ void RunPkunzip() {
     return;
   }
   dos::RemoveStaleTemporaries(directory);
+  // Every member goes into this one directory: resolved and listed once,
+  // not once per member, and watched so that what others do in it is seen.
+  dos::HeldDirectory target;
+  dos::HoldDirectory(directory, target);
 
   dos::SearchResult bags = dos::SearchDirectory(archives, dos::kArchive);
   if (bags.code == dos::kPathNotFound) {
@@ -159,7 +165,7 @@ void RunPkunzip() {
   // No bag has come: nothing was asked that could not be done.
   if (bags.entries.empty()) common::WriteLine("pkunzip: no archive matches " + archives);
   for (const dos::DirEntry& entry : bags.entries)
-    ExtractFromBag(dos::DirectoryPart(archives) + entry.name, patterns, directory);
+    ExtractFromBag(dos::DirectoryPart(archives) + entry.name, patterns, directory, target);
 }
 
 }  // namespace karncmd
