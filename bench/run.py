@@ -382,16 +382,19 @@ class Bench:
                     limit = [["unzip", "-q", "-o", bag, "-d", out]]
                     synced = None
                 t, code, rss = timed(argv, env, root)
-                start = time.perf_counter()
+                # The archiver is timed as karncmd is, through the same
+                # wrapper: on a bag of 350 its start-up is a few percent.
+                elapsed = 0.0
                 for cmd in limit:
-                    run_quiet(cmd)
+                    elapsed += timed(cmd)[0]
+                start = time.perf_counter()
                 if sync == "always":
                     files = [synced] if synced else [os.path.join(out, n) for n in os.listdir(out)]
                     run_quiet(["sync"] + files)
                     row.limit_syncs = len(files)
                 else:
                     row.limit_syncs = 0
-                row.limits.append(time.perf_counter() - start)
+                row.limits.append(elapsed + time.perf_counter() - start)
                 row.times.append(t)
                 row.rss.append(rss)
                 row.codes.add(code)
