@@ -4,6 +4,7 @@
     python3 bench/run.py [--quick] [--runs N] [--size F] [--conferences F]
                          [--fanout F] [--nodelist F] [--area F]
                          [--sync always,never] [--scale] [--no-karncmd]
+                         [--only gen1,genday,dist,bag,karncmd]
                          [--build DIR] [--work DIR]
 
 Generates the host trees of bench/gen_tree.py (350 conferences of 100
@@ -381,16 +382,19 @@ class Bench:
                     limit = [["unzip", "-q", "-o", bag, "-d", out]]
                     synced = None
                 t, code, rss = timed(argv, env, root)
-                start = time.perf_counter()
+                # The archiver is timed as karncmd is, through the same
+                # wrapper: on a bag of 350 its start-up is a few percent.
+                elapsed = 0.0
                 for cmd in limit:
-                    run_quiet(cmd)
+                    elapsed += timed(cmd)[0]
+                start = time.perf_counter()
                 if sync == "always":
                     files = [synced] if synced else [os.path.join(out, n) for n in os.listdir(out)]
                     run_quiet(["sync"] + files)
                     row.limit_syncs = len(files)
                 else:
                     row.limit_syncs = 0
-                row.limits.append(time.perf_counter() - start)
+                row.limits.append(elapsed + time.perf_counter() - start)
                 row.times.append(t)
                 row.rss.append(rss)
                 row.codes.add(code)
@@ -473,6 +477,8 @@ def main():
     p.add_argument("--sync", default="always,never", help="KARN_SYNC settings to run (default always,never)")
     p.add_argument("--scale", action="store_true", help="halve one dimension at a time, print the exponents")
     p.add_argument("--no-karncmd", dest="karncmd", action="store_false", help="leave out the karncmd rows")
+    p.add_argument("--only", default="",
+                   help="run only these rows (a comma list of gen1, genday, dist, bag, karncmd; default all)")
     p.add_argument("--big-runs", type=int, default=1, help="runs of the 8,000-member unpack (default 1; 0 leaves it out)")
     p.add_argument("--no-count", dest="count", action="store_false", help="do not count the sync calls")
     p.add_argument("--build", default=os.path.join(TOP, "build"), help="directory of karn and karncmd")
@@ -481,6 +487,11 @@ def main():
     args = p.parse_args()
     runs = 1 if args.quick else args.runs
     syncs = [s for s in args.sync.split(",") if s]
+    groups = [mode for mode, _, _ in Bench.MODES] + ["karncmd"]
+    only = [g for g in args.only.split(",") if g] or groups
+    for g in only:
+        if g not in groups:
+            p.error("--only: %s is none of %s" % (g, ", ".join(groups)))
     os.makedirs(args.work, exist_ok=True)
     work = os.path.abspath(args.work)
     clean_masters(work)
@@ -516,9 +527,11 @@ def main():
     bench = Bench(args, trees, work)
     rows = []
     for mode, label, clock in Bench.MODES:
+        if mode not in only:
+            continue
         for sync in syncs:
             rows.append(bench.run_mode(mode, label, clock, sync, runs, count=args.count))
-    if args.karncmd:
+    if args.karncmd and "karncmd" in only:
         for sync in syncs:
             rows += bench.karncmd_rows(sync, runs)
     clean_masters(work)

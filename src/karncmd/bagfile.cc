@@ -74,25 +74,25 @@ PendingFile::~PendingFile() {
 namespace {
 
 // The file is left open, written but not synced.
-PendingFile CreateWritten(const std::string& path, const std::string& bytes) {
-  if (int error = dos::CheckReplaceable(path)) common::Fail(error, "create " + path);
+PendingFile CreateWritten(const std::string& path, const std::string& bytes, dos::HeldDirectory* held = nullptr) {
+  if (int error = dos::CheckReplaceable(path, held)) common::Fail(error, "create " + path);
   PendingFile pending;
   pending.path = path;
-  pending.temporary = dos::CreateTemporary(path, pending.file);
+  pending.temporary = dos::CreateTemporary(path, pending.file, held);
   if (!bytes.empty()) dos::Write(pending.file, bytes.data(), bytes.size());
   return pending;
 }
 
 }  // namespace
 
-PendingFile WriteUnderTemporary(const std::string& path, const std::string& bytes) {
-  PendingFile pending = CreateWritten(path, bytes);
+PendingFile WriteUnderTemporary(const std::string& path, const std::string& bytes, dos::HeldDirectory* held) {
+  PendingFile pending = CreateWritten(path, bytes, held);
   dos::Close(pending.file);
   return pending;
 }
 
-void Rename(PendingFile& pending) {
-  dos::RenameFile(pending.temporary, pending.path);
+void Rename(PendingFile& pending, dos::HeldDirectory* held) {
+  dos::RenameFile(pending.temporary, pending.path, held);
   pending.temporary.clear();
 }
 

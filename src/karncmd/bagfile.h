@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/dos/files.h"
+#include "common/dos/helddirectory.h"
 #include "karncmd/refusal.h"
 #include "karncmd/zipholder.h"
 
@@ -38,12 +39,14 @@ struct PendingFile {
 // Writes `bytes` under a new temporary for `path` and closes it, unsynced:
 // the caller syncs a batch of them at once (dos::SyncFileSystem) before it
 // renames them.  A read-only file or a directory at `path` refuses it at
-// once, as writing in place would.  Throws common::RunError.
-PendingFile WriteUnderTemporary(const std::string& path, const std::string& bytes);
+// once, as writing in place would.  A path in the directory `held` holds
+// is resolved through the hold.  Throws common::RunError.
+PendingFile WriteUnderTemporary(const std::string& path, const std::string& bytes,
+                                dos::HeldDirectory* held = nullptr);
 // Gives a written file its final name, replacing a file of that name; the
 // caller syncs the directory afterwards.  Throws common::RunError, and the
 // temporary is then removed with the holder.
-void Rename(PendingFile& pending);
+void Rename(PendingFile& pending, dos::HeldDirectory* held = nullptr);
 // Writes `bytes` as the file `path` in one step that others can see: under
 // a temporary, synced, renamed, its directory synced (dos::Publish).  On a
 // failure, which throws common::RunError, a file of that name stays as it

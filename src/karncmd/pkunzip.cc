@@ -5,12 +5,18 @@
 // member whole or not at all, over a file of its name.  The bags stay.
 #include "karncmd/pkunzip.h"
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/console.h"
 #include "common/dos/errors.h"
+#include "common/dos/helddirectory.h"
 #include "common/dos/paths.h"
 #include "common/dos/pattern.h"
 #include "common/dos/search.h"
@@ -41,26 +47,105 @@ struct Step {
   PendingFile file;     // otherwise the member, written
 };
 
-// Writes member `index`, when the patterns ask for it, under a temporary
-// in `directory`; a refusal or a failure becomes its step's line.
-void WriteMember(zip_t* bag, zip_uint64_t index, const std::string& bagPath,
-                 const std::vector<std::string>& patterns, const std::string& directory,
-                 std::vector<Step>& steps) {
-  const char* raw = zip_get_name(bag, index, ZIP_FL_ENC_RAW);
-  std::string name = raw ? raw : "";
-  std::string bare = LastComponent(name);
-  if (!MatchesAny(bare, patterns)) return;
-
-  Step& step = steps.emplace_back();
+// What libzip made of one member: whether the patterns ask for it, and
+// then its data or why it is refused.
+struct Taken {
+  std::string name;
+  std::string bare;
+  bool asked = false;
+  Refusal refusal;
   std::string data;
-  Refusal refusal = MemberRefusal(bag, index, name, bare);
-  if (!refusal) refusal = ReadMember(bag, index, data);
-  if (refusal) {
-    step.failure = "pkunzip: " + bagPath + ": " + Printable(name) + " " + *refusal + "; not extracted";
+  std::exception_ptr failure;  // what reading it threw (memory running out)
+};
+
+// Takes the members of a bag out of libzip, in member order, on a thread of
+// its own, a few members ahead of the one being written: inflating costs as
+// much as writing, and the two need not wait for each other.  Only this
+// thread touches the archive while it runs, and only the writing thread
+// touches the disk, so every file operation happens in the order it always
+// did.
+struct MemberReader {
+  static constexpr std::size_t kAhead = 64;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<Taken> ready;
+  bool finished = false;  // every member is in `ready` or was taken from it
+  bool stopping = false;  // the writer is gone: read no further
+  std::thread thread;
+
+  MemberReader(zip_t* bag, const std::vector<std::string>& patterns)
+      : thread([this, bag, &patterns] { ReadAll(bag, patterns); }) {}
+  MemberReader(const MemberReader&) = delete;
+  MemberReader& operator=(const MemberReader&) = delete;
+  ~MemberReader() {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      stopping = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+
+  void ReadAll(zip_t* bag, const std::vector<std::string>& patterns) {
+    zip_int64_t count = zip_get_num_entries(bag, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      Taken taken;
+      try {
+        zip_uint64_t index = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(bag, index, ZIP_FL_ENC_RAW);
+        taken.name = raw ? raw : "";
+        taken.bare = LastComponent(taken.name);
+        taken.asked = MatchesAny(taken.bare, patterns);
+        if (taken.asked) {
+          taken.refusal = MemberRefusal(bag, index, taken.name, taken.bare);
+          if (!taken.refusal) taken.refusal = ReadMember(bag, index, taken.data);
+        }
+      } catch (...) {
+        taken.failure = std::current_exception();
+      }
+      std::unique_lock<std::mutex> held(lock);
+      // A full queue is let run down to half before reading on, so that
+      // the two threads wake each other once in many members.
+      if (ready.size() >= kAhead) changed.wait(held, [this] { return stopping || ready.size() <= kAhead / 2; });
+      if (stopping) return;
+      bool wasEmpty = ready.empty();
+      ready.push_back(std::move(taken));
+      held.unlock();
+      if (wasEmpty) changed.notify_all();
+    }
+    {
+      std::lock_guard<std::mutex> held(lock);
+      finished = true;
+    }
+    changed.notify_all();
+  }
+
+  // The next member; false after the last.  Rethrows what reading it threw.
+  bool Next(Taken& taken) {
+    std::unique_lock<std::mutex> held(lock);
+    changed.wait(held, [this] { return finished || !ready.empty(); });
+    if (ready.empty()) return false;
+    taken = std::move(ready.front());
+    ready.pop_front();
+    bool halfEmpty = ready.size() == kAhead / 2;
+    held.unlock();
+    if (halfEmpty) changed.notify_all();
+    if (taken.failure) std::rethrow_exception(taken.failure);
+    return true;
+  }
+};
+
+// Writes a member the patterns ask for under a temporary in `directory`
+// (held in `target`); a refusal or a failure becomes its step's line.
+void WriteMember(const Taken& taken, const std::string& bagPath, const std::string& directory,
+                 dos::HeldDirectory& target, std::vector<Step>& steps) {
+  Step& step = steps.emplace_back();
+  if (taken.refusal) {
+    step.failure = "pkunzip: " + bagPath + ": " + Printable(taken.name) + " " + *taken.refusal + "; not extracted";
     return;
   }
   try {
-    step.file = WriteUnderTemporary(JoinPath(directory, common::UpperCase(bare)), data);
+    step.file = WriteUnderTemporary(JoinPath(directory, common::UpperCase(taken.bare)), taken.data, &target);
   } catch (const common::RunError& failure) {
     step.failure = FailureLine(failure);
   }
@@ -69,7 +154,7 @@ void WriteMember(zip_t* bag, zip_uint64_t index, const std::string& bagPath,
 // Publishes the members of one bag: one sync of the file system for all
 // their data, then each rename in member order, then one sync of the
 // directory.  A member is never visible before its data is on the disk.
-void PublishMembers(std::vector<Step>& steps, const std::string& directory) {
+void PublishMembers(std::vector<Step>& steps, const std::string& directory, dos::HeldDirectory& target) {
   bool anyWritten = false;
   for (const Step& step : steps) anyWritten = anyWritten || step.failure.empty();
   if (anyWritten) {
@@ -90,7 +175,7 @@ void PublishMembers(std::vector<Step>& steps, const std::string& directory) {
       continue;
     }
     try {
-      Rename(step.file);
+      Rename(step.file, &target);
     } catch (const common::RunError& failure) {
       ReportFailure(failure);
       continue;
@@ -107,7 +192,7 @@ void PublishMembers(std::vector<Step>& steps, const std::string& directory) {
 }
 
 void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& patterns,
-                    const std::string& directory) {
+                    const std::string& directory, dos::HeldDirectory& target) {
   common::WriteLine("Searching ZIP: " + bagPath);
   std::string bytes;
   try {
@@ -130,10 +215,13 @@ void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& 
     return;
   }
   std::vector<Step> steps;
-  zip_int64_t count = zip_get_num_entries(bag.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i)
-    WriteMember(bag.get(), static_cast<zip_uint64_t>(i), bagPath, patterns, directory, steps);
-  PublishMembers(steps, directory);
+  {
+    MemberReader reader(bag.get(), patterns);
+    Taken taken;
+    while (reader.Next(taken))
+      if (taken.asked) WriteMember(taken, bagPath, directory, target, steps);
+  }
+  PublishMembers(steps, directory, target);
 }
 
 }  // namespace
@@ -150,6 +238,10 @@ void RunPkunzip() {
     return;
   }
   dos::RemoveStaleTemporaries(directory);
+  // Every member goes into this one directory: resolved and listed once,
+  // not once per member, and watched so that what others do in it is seen.
+  dos::HeldDirectory target;
+  dos::HoldDirectory(directory, target);
 
   dos::SearchResult bags = dos::SearchDirectory(archives, dos::kArchive);
   if (bags.code == dos::kPathNotFound) {
@@ -159,7 +251,7 @@ void RunPkunzip() {
   // No bag has come: nothing was asked that could not be done.
   if (bags.entries.empty()) common::WriteLine("pkunzip: no archive matches " + archives);
   for (const dos::DirEntry& entry : bags.entries)
-    ExtractFromBag(dos::DirectoryPart(archives) + entry.name, patterns, directory);
+    ExtractFromBag(dos::DirectoryPart(archives) + entry.name, patterns, directory, target);
 }
 
 }  // namespace karncmd

@@ -5,12 +5,20 @@
 // as made on DOS, and carries no extra field; libzip is handed sources of
 // known size, so no ZIP64 field appears.
 //
+// Each file is deflated here, by one zlib stream set up once for the whole
+// bag, and handed to libzip as deflated data to write as it stands; a file
+// that deflate does not shrink goes to libzip as it is, which stores it.
+//
 // The new bag is put together in memory, written under a temporary name and
 // published (synced, renamed, its directory synced); only when it has
 // replaced the old bag are the files erased.  A failure
 // anywhere before leaves the old bag and every file as they were.
 #include "karncmd/pkzip.h"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -44,6 +52,108 @@ struct Addition {
 // The members of the new bag copied from the old one, by their names in
 // capitals: a file of such a name replaces them.
 using MembersByName = std::unordered_map<std::string, std::vector<zip_uint64_t>>;
+
+// zlib's usual level, at which zlib deflates a Karn to the same bytes as
+// Info-ZIP's zip does: the best level makes a bag of Karns less than 0.4%
+// smaller and takes a sixth longer to pack it.
+constexpr int kDeflateLevel = 6;
+constexpr int kDeflateMemory = 8;
+// Larger files are left to libzip, which deflates them in pieces; one call
+// of deflate takes at most 4 GiB.
+constexpr std::size_t kMaxDeflated = std::size_t{1} << 30;
+
+// One raw deflate stream (no zlib header, as ZIP wants), set up on first
+// use and reset for each file: setting one up costs more than deflating a
+// Karn.
+struct Deflater {
+  Deflater() = default;
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() {
+    if (ready) deflateEnd(&stream);
+  }
+  z_stream stream{};
+  bool ready = false;
+};
+
+// A file deflated for libzip to copy into the bag as it stands: the source
+// libzip reads it through answers with the deflated bytes and the file's
+// size and CRC.
+struct Deflated {
+  std::string data;
+  zip_uint64_t size = 0;
+  zip_uint32_t crc = 0;
+  std::size_t read = 0;
+  zip_error_t error;
+};
+
+// Deflates `bytes` whole into `deflated`; false when deflate does not make
+// them smaller (or zlib fails), and the file is then left to libzip.
+bool Deflate(Deflater& deflater, const std::string& bytes, Deflated& deflated) {
+  if (bytes.empty() || bytes.size() > kMaxDeflated) return false;
+  z_stream& stream = deflater.stream;
+  if (!deflater.ready) {
+    stream = z_stream{};
+    if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kDeflateMemory, Z_DEFAULT_STRATEGY) != Z_OK)
+      return false;
+    deflater.ready = true;
+  } else if (deflateReset(&stream) != Z_OK) {
+    return false;
+  }
+  deflated.data.assign(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(deflated.data.data());
+  stream.avail_out = static_cast<uInt>(deflated.data.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END || stream.total_out >= bytes.size()) {
+    std::string().swap(deflated.data);
+    return false;
+  }
+  deflated.data.resize(stream.total_out);
+  deflated.size = bytes.size();
+  deflated.crc = static_cast<zip_uint32_t>(
+      crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return true;
+}
+
+// libzip's view of a Deflated: readable, with the stat of deflated data.
+zip_int64_t ReadDeflated(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  Deflated& deflated = *static_cast<Deflated*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      deflated.read = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), deflated.data.size() - deflated.read);
+      std::memcpy(data, deflated.data.data() + deflated.read, n);
+      deflated.read += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &deflated.error);
+      if (!stat) return -1;
+      zip_stat_init(stat);
+      stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                    ZIP_STAT_ENCRYPTION_METHOD;
+      stat->size = deflated.size;
+      stat->comp_size = deflated.data.size();
+      stat->comp_method = ZIP_CM_DEFLATE;
+      stat->encryption_method = ZIP_EM_NONE;
+      stat->crc = deflated.crc;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&deflated.error, data, length);
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_READABLE;
+    default:
+      zip_error_set(&deflated.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
 
 // The files that the patterns name, each once, never the bag itself and
 // never a temporary.
@@ -83,11 +193,16 @@ std::vector<Addition> CollectFiles(const std::string& archive, const std::vector
   return files;
 }
 
-// Adds one file's bytes (which must outlive the archive's closing) as member
-// `file.member`, replacing the old members of that name in any case.
-// Returns libzip's complaint when it fails.
-Refusal AddMember(zip_t* archive, const Addition& file, const std::string& bytes, MembersByName& oldMembers) {
-  Source source(zip_source_buffer(archive, bytes.empty() ? nullptr : bytes.data(), bytes.size(), 0));
+// Adds one file as member `file.member`, replacing the old members of that
+// name in any case: its bytes deflated into `deflated` when deflate shrinks
+// them, else `bytes` as they are (libzip stores them); either must outlive
+// the archive's closing.  Returns libzip's complaint when it fails.
+Refusal AddMember(zip_t* archive, const Addition& file, const std::string& bytes, Deflater& deflater,
+                  Deflated& deflated, MembersByName& oldMembers) {
+  zip_error_init(&deflated.error);
+  Source source(Deflate(deflater, bytes, deflated)
+                    ? zip_source_function(archive, ReadDeflated, &deflated)
+                    : zip_source_buffer(archive, bytes.empty() ? nullptr : bytes.data(), bytes.size(), 0));
   if (!source) return zip_strerror(archive);
   if (auto same = oldMembers.find(file.member); same != oldMembers.end()) {
     for (zip_uint64_t index : same->second) zip_delete(archive, index);
@@ -97,10 +212,10 @@ Refusal AddMember(zip_t* archive, const Addition& file, const std::string& bytes
   if (index < 0) return zip_strerror(archive);
   source.release();  // the archive's now
   zip_uint64_t at = static_cast<zip_uint64_t>(index);
-  // libzip's default deflates at zlib's best level and stores what deflate
-  // would not shrink.  On Karns of a few kilobytes the best level costs no
-  // more time than the usual level 6, and the store fallback keeps a tiny
-  // file from growing, which an explicit deflate level would not.
+  // libzip's default method copies the deflated data as it stands, and for
+  // the bytes of a file that deflate did not shrink it deflates at zlib's
+  // best level and stores what that does not shrink either, so no file
+  // grows.
   if (zip_set_file_compression(archive, at, ZIP_CM_DEFAULT, 0) != 0 ||
       zip_file_set_dostime(archive, at, static_cast<zip_uint16_t>(file.packedTime & 0xFFFF),
                            static_cast<zip_uint16_t>(file.packedTime >> 16), 0) != 0 ||
@@ -161,6 +276,8 @@ bool BuildBag(const std::string& archive, const std::string& old, bool exists,
   // bag is closed.
   Archive oldBag;
   std::deque<std::string> contents;
+  std::deque<Deflated> deflated;
+  Deflater deflater;
   if (exists) {
     if (Refusal complaint = OpenBag(old, ZIP_RDONLY | ZIP_CHECKCONS, oldBag)) {
       ReportFailure("pkzip: " + archive + " is not a readable ZIP archive (" + *complaint + "); left as it is");
@@ -193,7 +310,11 @@ bool BuildBag(const std::string& archive, const std::string& old, bool exists,
       ReportFailure(failure);
       continue;
     }
-    if (Refusal complaint = AddMember(bag.get(), file, bytes, oldMembers)) {
+    Deflated& packed = deflated.emplace_back();
+    Refusal complaint = AddMember(bag.get(), file, bytes, deflater, packed, oldMembers);
+    // The bag reads the deflated bytes, when there are any, not the file's.
+    if (!packed.data.empty()) std::string().swap(bytes);
+    if (complaint) {
       ReportFailure("pkzip: " + file.path + " could not be added (" + *complaint + ")");
       continue;
     }

@@ -203,6 +203,7 @@ inline std::map<std::string, std::string> Members(const std::string& hostPath) {
 struct Entry {
   std::string name;
   uint32_t madeBy, needed, flags, method, time, date, centralExtra, localExtra, localFlags;
+  uint32_t crc, compressedSize, size;
 };
 
 // The central directory of a bag without a comment, and each entry's local header.
@@ -219,6 +220,9 @@ inline std::vector<Entry> Entries(const std::string& zip) {
     e.method = Get16(zip, at + 10);
     e.time = Get16(zip, at + 12);
     e.date = Get16(zip, at + 14);
+    e.crc = Get32(zip, at + 16);
+    e.compressedSize = Get32(zip, at + 20);
+    e.size = Get32(zip, at + 24);
     uint32_t nameLength = Get16(zip, at + 28);
     e.centralExtra = Get16(zip, at + 30);
     uint32_t local = Get32(zip, at + 42);

@@ -1,6 +1,9 @@
 // pkunzip -o on bags that are sound: which bags and members it takes, in what
 // order, and that a member appears in the target directory whole or not at
 // all.
+#include <algorithm>
+#include <cstdio>
+
 #include "bags.h"
 
 namespace bagtest {
@@ -49,6 +52,46 @@ TEST_F(PkunzipTest, KarnsGoThroughANewAndThenAnExistingBag) {
   EXPECT_EQ(ReadFile(Host("KARNIN/K1500200.E11")), "first day, E11/200");
   EXPECT_EQ(ReadFile(Host("KARNIN/K1501012.E05")), "second day, E05/012");
   EXPECT_EQ(ReadFile(Host("MAILIN/G0001001.012")), bag) << "the bag stays as it is";
+}
+
+// The members are taken from the bag a few ahead of the one being written:
+// in a bag far longer than that, members asked for, members not asked for
+// and members refused still come out, each with its line, in member order.
+TEST_F(PkunzipTest, ALongBagComesOutInMemberOrder) {
+  std::vector<Member> members;
+  std::string expected = "Searching ZIP: \\mailin\\G0001001.012\n";
+  std::vector<std::string> extracted;
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "K15%05d.E05", 999 - i);  // not in name order
+    if (i % 7 == 3) {
+      members.emplace_back(std::string("MAIL") + std::to_string(1000 + i) + ".PKT", "not asked for");
+    } else if (i % 11 == 5) {
+      members.emplace_back(name, "damaged", 0, 0x20, 0x12345678u);
+      expected += "\apkunzip: \\mailin\\G0001001.012: " + std::string(name) + " is damaged (CRC error); not extracted\n";
+    } else {
+      members.emplace_back(name, "member " + std::to_string(i));
+      expected += "  Extracting: \\karnin\\" + std::string(name) + "\n";
+      extracted.push_back(name);
+    }
+  }
+  std::filesystem::create_directories(Host("MAILIN"));
+  std::filesystem::create_directories(Host("KARNIN"));
+  WriteFile(Host("MAILIN/G0001001.012"), StoredZip(members));
+  // Syncing 300 fresh files would only slow the test down.
+  ::setenv("KARN_SYNC", "never", 1);
+  Result result = RunKarncmd(kUnpack);
+  ::unsetenv("KARN_SYNC");
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.console, expected);
+  std::sort(extracted.begin(), extracted.end());
+  EXPECT_EQ(ListDirectory(Host("KARNIN")), extracted);
+  for (const Member& m : members) {
+    if (FileExists(Host("KARNIN/" + m.name))) {
+      EXPECT_EQ(ReadFile(Host("KARNIN/" + m.name)), m.data) << m.name;
+    }
+  }
 }
 
 // Before day 1000 a Karn's name holds blanks after the "K" (day 999 of

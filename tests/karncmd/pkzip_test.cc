@@ -1,5 +1,7 @@
 // pkzip -m: what goes into a bag, in what form, and that nothing is lost when
 // anything fails.
+#include <zlib.h>
+
 #include "bags.h"
 
 namespace bagtest {
@@ -54,6 +56,44 @@ TEST_F(PkzipTest, NewBagHoldsEveryFileAsZip20StoredOrDeflatedWithoutZip64AndTheF
   EXPECT_EQ(entries[0].time, 14u << 11);
   EXPECT_EQ(entries[1].date, (11u << 9) | (12u << 5) | 31u);
   EXPECT_EQ(entries[1].time, 23u << 11);
+}
+
+// Files are deflated once per bag by one stream, reset between them; what
+// deflate cannot shrink goes in as it is.  Every file comes back whole, and
+// none takes more room in the bag than it has.
+TEST_F(PkzipTest, EveryKindOfFileComesBackWholeAndNoneGrows) {
+  std::string noise;
+  for (unsigned state = 1; noise.size() < 5000;) {
+    state = state * 1103515245u + 12345u;
+    noise += static_cast<char>(state >> 24);
+  }
+  const std::string karn = testsupport::Crlf({"Echomail routing report", "", "E05/012 Sysop Chat", "E05/013 Ham Radio"});
+  const std::map<std::string, std::string> files{
+      {"EMPTY.TXT", ""},          {"ONE.TXT", "a"},         {"NOISE.BIN", noise},
+      {"K1500012.E05", karn},     {"XS.TXT", std::string(3000, 'x')},
+      {"K1500013.E05", karn + karn},  // after a larger file, from the same stream
+  };
+  for (const auto& [name, data] : files) WriteFile(Host("KARNWORK/" + name), data);
+  std::filesystem::create_directories(Host("MAILOUT"));
+
+  Result result = RunKarncmd(kMoveToNewBag);
+
+  EXPECT_EQ(result.exitCode, 0) << result.console;
+  EXPECT_EQ(Members(Host("MAILOUT/G0001045.120")), files);
+  std::vector<Entry> entries = Entries(ReadFile(Host("MAILOUT/G0001045.120")));
+  ASSERT_EQ(entries.size(), files.size());
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.name);
+    const std::string& data = files.at(e.name);
+    EXPECT_EQ(e.size, data.size());
+    EXPECT_EQ(e.crc, crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()),
+                           static_cast<uInt>(data.size())));
+    EXPECT_LE(e.compressedSize, e.size);
+    if (e.name == "XS.TXT" || e.name.starts_with("K15")) {
+      EXPECT_EQ(e.method, 8u);
+      EXPECT_LT(e.compressedSize, e.size);
+    }
+  }
 }
 
 TEST_F(PkzipTest, ExistingBagKeepsItsOtherMembersAndMembersOfTheSameNameAreReplaced) {

@@ -12,6 +12,7 @@
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
 #include "common/dos/filesinternal.h"
+#include "common/dos/helddirectory.h"
 #include "common/dos/paths.h"
 #include "common/text.h"
 #include "common/workdirectories.h"
@@ -121,10 +122,9 @@ void EraseQuietly(const std::string& path) {
   if (::unlink(host.c_str()) == 0) NoteErased(host);
 }
 
-int CheckReplaceable(const std::string& path) {
-  bool found, wasSeen;
-  struct stat st;
-  std::string host = HostPath(path, found, st, wasSeen);
+int CheckReplaceable(const std::string& path, HeldDirectory* held) {
+  bool found;
+  std::string host = HostPathIn(held, path, found);
   if (!found) return 0;  // just seen missing
   return CheckReplaceableHost(host);
 }
@@ -140,12 +140,12 @@ void EraseFile(const std::string& path) {
   if (error != 0) FailWithNumber(error, "erase", path);
 }
 
-void RenameFile(const std::string& from, const std::string& to) {
+void RenameFile(const std::string& from, const std::string& to, HeldDirectory* held) {
   CountedOperation counted("rename", from);
   counted.FailIfInjected();
   std::string hostFrom, hostTo;
   bool toFound;
-  HostPaths(from, to, hostFrom, hostTo, toFound);
+  HostPathsIn(held, from, to, hostFrom, hostTo, toFound);
   if (toFound && IsReadOnlyFile(hostTo)) FailWithNumber(kAccessDenied, "rename", to);
   RenameHost(hostFrom, hostTo, "rename", from);
 }

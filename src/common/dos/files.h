@@ -13,6 +13,8 @@
 
 namespace dos {
 
+struct HeldDirectory;
+
 enum class OpenMode {
   kRead,       // read only
   kReadWrite,  // read and write; the file must exist
@@ -64,10 +66,12 @@ int TryEraseFile(const std::string& path);
 // TryEraseFile that ends the run on failure ("erase PATH").
 void EraseFile(const std::string& path);
 // 0 when a file may be created or replaced at `path`; 5 when a read-only
-// file or a directory stands there.
-int CheckReplaceable(const std::string& path);
+// file or a directory stands there.  A path in the directory `held` holds
+// is resolved through the hold (the same answer, without a lookup).
+int CheckReplaceable(const std::string& path, HeldDirectory* held = nullptr);
 // Renames within a directory or across; an existing target is replaced.
 // Fails with 2, 3, 5 (a read-only target), 17 (another drive's device).
-void RenameFile(const std::string& from, const std::string& to);
+// Paths in the directory `held` holds are resolved through the hold.
+void RenameFile(const std::string& from, const std::string& to, HeldDirectory* held = nullptr);
 
 }  // namespace dos

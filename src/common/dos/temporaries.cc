@@ -13,6 +13,7 @@
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
 #include "common/dos/filesinternal.h"
+#include "common/dos/helddirectory.h"
 #include "common/dos/paths.h"
 #include "common/text.h"
 
@@ -49,7 +50,7 @@ bool IsTemporaryName(const std::string& name) {
   return true;
 }
 
-std::string CreateTemporary(const std::string& finalPath, File& file) {
+std::string CreateTemporary(const std::string& finalPath, File& file, HeldDirectory* held) {
   CountedOperation counted("create", finalPath);
   counted.FailIfInjected();
   const std::string directory = DirectoryPart(finalPath);
@@ -58,7 +59,8 @@ std::string CreateTemporary(const std::string& finalPath, File& file) {
   for (int tries = 0; tries < kNameCount; ++tries) {
     std::string temporary = directory + TemporaryName(nextName);
     nextName = (nextName + 1) % kNameCount;
-    std::string host = HostPath(temporary);
+    bool found;
+    std::string host = HostPathIn(held, temporary, found);
     int fd = OpenHostFile(host, flags, true);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) FailWithErrnoAt(errno, "create", finalPath, host);

@@ -15,8 +15,9 @@ bool IsTemporaryName(const std::string& name);
 // Creates and opens for writing a new file under a unique temporary name in
 // the directory of `finalPath` (O_EXCL, never through a link); returns its
 // DOS path.  file.path is set to `finalPath`, so failures name the file
-// being written.  Fails as Open does ("create FINALPATH").
-std::string CreateTemporary(const std::string& finalPath, File& file);
+// being written.  Fails as Open does ("create FINALPATH").  In the
+// directory `held` holds, the name is resolved through the hold.
+std::string CreateTemporary(const std::string& finalPath, File& file, HeldDirectory* held = nullptr);
 // Removes whatever a dead run left under a temporary name in `directory`
 // (a file or a link, never followed; a directory is left alone); silent.
 void RemoveStaleTemporaries(const std::string& directory);
