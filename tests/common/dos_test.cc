@@ -390,10 +390,10 @@ TEST_F(KeptListingTest, MoreChangesThanTheKernelQueuesAreNotMissed) {
   EXPECT_EQ(Look("\\busy\\Late.Txt"), c + "/Busy/late.txt");
 }
 
-// A name of few letters is found by looking up its case variants until the
-// directory has been looked into often enough to be listed: both ways give
-// the same entry, the first in name order.
-TEST_F(KeptListingTest, CaseVariantsLookedUpOneByOneAnswerAsTheListingDoes) {
+// A directory looked into once or twice is read through for the name asked,
+// and listed and kept after that: both ways give the same entry, the first
+// case variant in name order.
+TEST_F(KeptListingTest, ADirectoryReadThroughAnswersAsItsKeptListingDoes) {
   WriteFile(c + "/Few/k1.e1", "");
   WriteFile(c + "/Few/K1.e1", "");
   WriteFile(c + "/Few/x2.z2", "");

@@ -208,42 +208,37 @@ const Listing* List(const std::string& dir) {
   return &(listings[dir] = std::move(listing));
 }
 
-// A name with few letters has few case variants: looking each of them up is
-// cheaper than listing (and watching) a directory of many names that the
-// run looks into only once or twice, such as a message area's text
-// directory.  A directory looked into more often is listed, and its
-// listing kept, at its next lookup.
-constexpr int kMostLettersProbed = 4;
-constexpr int kProbedLookups = 2;
-std::unordered_map<std::string, int> probedLookups;  // host directory -> lookups answered by probing
+// A directory that the run looks into only once or twice, such as a message
+// area's text directory, is read through for the one name asked, with
+// nothing built and nothing watched; one looked into more often is listed,
+// and its listing kept, at its next lookup.
+constexpr int kLookupsBeforeKeeping = 2;
+std::unordered_map<std::string, int> lookupsUnkept;  // host directory -> lookups that read it through
 
-// The first (in name order) of the case variants of `name` other than itself
-// and its capitals that `dir` holds, looked up one by one; nothing inside
-// when there is none; nothing at all when `name` has too many letters for
-// that, and the directory must be listed.
-std::optional<std::optional<std::string>> ProbeCaseVariants(const std::string& dir, const std::string& name) {
-  int& probed = probedLookups[dir];
-  if (probed >= kProbedLookups) return std::nullopt;
-  std::vector<std::size_t> letters;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters.push_back(i);
-    if (letters.size() > static_cast<std::size_t>(kMostLettersProbed)) return std::nullopt;
-  }
-  ++probed;
-  const std::string capitals = common::UpperCase(name);
-  std::optional<std::string> first;
-  std::string variant = capitals;
-  struct stat st;
-  for (unsigned mask = 1; mask < (1u << letters.size()); ++mask) {
-    for (std::size_t bit = 0; bit < letters.size(); ++bit) {
-      const char upper = capitals[letters[bit]];
-      variant[letters[bit]] = (mask >> bit) & 1 ? static_cast<char>(upper - 'A' + 'a') : upper;
+// The entries of `dir` whose capitals are `capitals`, in name order, read
+// through once; nothing when it cannot be read or has been read through
+// often enough to be listed and kept instead.
+std::optional<std::optional<std::vector<std::string>>> ReadThrough(const std::string& dir,
+                                                                    const std::string& capitals) {
+  int& lookups = lookupsUnkept[dir];
+  if (lookups >= kLookupsBeforeKeeping) return std::nullopt;
+  ++lookups;
+  DIR* handle = ::opendir(dir.c_str());
+  if (!handle) return std::optional<std::vector<std::string>>();
+  std::vector<std::string> variants;
+  while (struct dirent* entry = ::readdir(handle)) {
+    const char* name = entry->d_name;
+    std::size_t i = 0;
+    for (; i < capitals.size() && name[i] != '\0'; ++i) {
+      char c = name[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != capitals[i]) break;
     }
-    if (variant == name || (first && variant >= *first)) continue;
-    if (::lstat((dir + "/" + variant).c_str(), &st) == 0) first = variant;
+    if (i == capitals.size() && name[i] == '\0') variants.emplace_back(name);
   }
-  return first;
+  ::closedir(handle);
+  std::sort(variants.begin(), variants.end());
+  return std::optional<std::vector<std::string>>(std::move(variants));
 }
 
 // The kept listing of `dir` with every change told of so far taken in;
@@ -266,23 +261,25 @@ const Listing* CurrentListing(const std::string& dir) {
 
 std::optional<std::string> FindEntry(const std::string& dir, const std::string& name, bool spellingMissing) {
   std::string capitals = common::UpperCase(name);
-  auto answer = [&](const Listing& listing) -> std::optional<std::string> {
-    auto found = listing.find(capitals);
-    if (found == listing.end()) return std::nullopt;
-    const std::vector<std::string>& variants = found->second;
+  auto answer = [&](const std::vector<std::string>& variants) -> std::optional<std::string> {
+    if (variants.empty()) return std::nullopt;
     // The spelling asked for, else the capitals (the first of all the case
     // variants in name order), else the first variant.
     if (!spellingMissing && std::binary_search(variants.begin(), variants.end(), name)) return name;
     return variants.front();
   };
-  if (const Listing* kept = KeptListing(dir)) return answer(*kept);
+  auto answerFrom = [&](const Listing& listing) -> std::optional<std::string> {
+    auto found = listing.find(capitals);
+    return found == listing.end() ? std::nullopt : answer(found->second);
+  };
+  if (const Listing* kept = KeptListing(dir)) return answerFrom(*kept);
   struct stat st;
   if (!spellingMissing && ::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
   if (capitals != name && ::lstat((dir + "/" + capitals).c_str(), &st) == 0) return capitals;
-  if (std::optional<std::optional<std::string>> probed = ProbeCaseVariants(dir, name)) return *probed;
+  if (auto readThrough = ReadThrough(dir, capitals)) return *readThrough ? answer(**readThrough) : std::nullopt;
   const Listing* listing = List(dir);
   if (!listing) return std::nullopt;
-  return answer(*listing);
+  return answerFrom(*listing);
 }
 
 bool FindKeptEntry(const std::string& dir, const std::string& name, std::optional<std::string>& entry) {
@@ -320,7 +317,7 @@ void AfterEntryRename(const std::string& hostFrom, const std::string& hostTo) {
 
 void ForgetDirectories() {
   ForgetAll();
-  probedLookups.clear();
+  lookupsUnkept.clear();
   notifierRefused = false;
 }
 
