@@ -1,6 +1,8 @@
 // DOS text files read and written through a buffer.
 #include "common/textfile.h"
 
+#include <algorithm>
+
 #include "common/dos/errors.h"
 #include "common/dos/files.h"
 #include "common/dos/sync.h"
@@ -118,15 +120,22 @@ const std::string& TextFile::ReadLine() {
       ended_ = true;
       break;
     }
-    char c = buffer_[next_];
-    if (c == kCtrlZ) break;  // stays in place: the file is at its end
+    // The line's characters up to its end or the buffer's, taken in one
+    // piece (a Karn is copied line by line for every node that gets it);
+    // the buffer is refilled only once it is used up, as a character at a
+    // time would, so the reads stay the same.
+    const char* begin = buffer_.data() + next_;
+    const char* end = buffer_.data() + buffer_.size();
+    const char* stop = begin;
+    while (stop != end && *stop != '\r' && *stop != '\n' && *stop != kCtrlZ) ++stop;
+    const auto taken = static_cast<std::size_t>(stop - begin);
+    LineBuffer.append(begin, std::min(taken, kMaxLine - LineBuffer.size()));
+    next_ += taken;
+    if (stop == end) continue;
+    if (*stop == kCtrlZ) break;  // stays in place: the file is at its end
     ++next_;
-    if (c == '\r') {
-      if ((next_ < buffer_.size() || Fill()) && buffer_[next_] == '\n') ++next_;
-      break;
-    }
-    if (c == '\n') break;
-    if (LineBuffer.size() < kMaxLine) LineBuffer.push_back(c);
+    if (*stop == '\r' && (next_ < buffer_.size() || Fill()) && buffer_[next_] == '\n') ++next_;
+    break;
   }
   return LineBuffer;
 }
