@@ -4,8 +4,7 @@
     python3 bench/run.py [--quick] [--runs N] [--size F] [--conferences F]
                          [--fanout F] [--nodelist F] [--area F]
                          [--sync always,never] [--scale] [--no-karncmd]
-                         [--only gen1,genday,dist,bag,karncmd]
-                         [--build DIR] [--work DIR]
+                         [--only RUNS] [--build DIR] [--work DIR]
 
 Generates the host trees of bench/gen_tree.py (350 conferences of 100
 downstream nodes, a 40,000-line node list, areas of 1,000 messages, a netmail
@@ -20,7 +19,8 @@ then runs on fresh copies, each N times and side by side with its limit:
                                            limit: zip -q -j -m / unzip -q -o
 
 With KARN_SYNC=always the limit also fsyncs each output once (sync FILE...).
---scale halves one dimension at a time and prints log2(t(full)/t(half)).
+--scale halves one dimension at a time and prints log2(t(full)/t(half)) of
+karn and of its limit.  --only gen1,genday,dist,bag,karncmd runs only those.
 """
 
 import argparse
@@ -477,21 +477,23 @@ def main():
     p.add_argument("--sync", default="always,never", help="KARN_SYNC settings to run (default always,never)")
     p.add_argument("--scale", action="store_true", help="halve one dimension at a time, print the exponents")
     p.add_argument("--no-karncmd", dest="karncmd", action="store_false", help="leave out the karncmd rows")
-    p.add_argument("--only", default="",
-                   help="run only these rows (a comma list of gen1, genday, dist, bag, karncmd; default all)")
     p.add_argument("--big-runs", type=int, default=1, help="runs of the 8,000-member unpack (default 1; 0 leaves it out)")
     p.add_argument("--no-count", dest="count", action="store_false", help="do not count the sync calls")
+    p.add_argument("--only", default="", metavar="RUNS",
+                   help="run only these of gen1,genday,dist,bag,karncmd (comma-separated; default all)")
     p.add_argument("--build", default=os.path.join(TOP, "build"), help="directory of karn and karncmd")
     p.add_argument("--work", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "karn-bench"),
                    help="scratch directory (generated trees are kept there for the next run)")
     args = p.parse_args()
     runs = 1 if args.quick else args.runs
     syncs = [s for s in args.sync.split(",") if s]
-    groups = [mode for mode, _, _ in Bench.MODES] + ["karncmd"]
-    only = [g for g in args.only.split(",") if g] or groups
-    for g in only:
-        if g not in groups:
-            p.error("--only: %s is none of %s" % (g, ", ".join(groups)))
+    only = {m for m in args.only.split(",") if m}
+    unknown = only - {m for m, _, _ in Bench.MODES} - {"karncmd"}
+    if unknown:
+        sys.exit("--only: unknown run %s" % ",".join(sorted(unknown)))
+    modes = [m for m in Bench.MODES if not only or m[0] in only]
+    if only and "karncmd" not in only:
+        args.karncmd = False
     os.makedirs(args.work, exist_ok=True)
     work = os.path.abspath(args.work)
     clean_masters(work)
@@ -501,37 +503,47 @@ def main():
         full = {}
         bench = Bench(args, base, work)
         results = []
-        for mode, label, clock in Bench.MODES:
+        for mode, label, clock in modes:
             for sync in syncs:
-                full[(mode, sync)] = bench.run_mode(mode, label, clock, sync, runs, limits=False, count=False)
+                full[(mode, sync)] = bench.run_mode(mode, label, clock, sync, runs, count=False)
         clean_masters(work)
+
+        def exponent(t1, t2):
+            return "%.2f" % math.log2(t2 / t1) if t1 > 0 and t2 > 0 else "-"
+
         for dim in ("conferences", "fanout", "nodelist", "area"):
             half = Bench(args, make_trees(work, dimensions(args, dim)), work)
-            for mode, label, clock in Bench.MODES:
+            for mode, label, clock in modes:
                 for sync in syncs:
-                    small = half.run_mode(mode, label, clock, sync, runs, limits=False, count=False)
-                    t1, t2 = statistics.median(small.times), statistics.median(full[(mode, sync)].times)
-                    m1, m2 = max(small.rss), max(full[(mode, sync)].rss)
-                    results.append([dim, label, sync, "%.3f s" % t1, "%.3f s" % t2,
-                                    "%.2f" % math.log2(t2 / t1) if t1 > 0 else "-",
+                    small, big = half.run_mode(mode, label, clock, sync, runs, count=False), full[(mode, sync)]
+                    t1, t2 = statistics.median(small.times), statistics.median(big.times)
+                    l1, l2 = statistics.median(small.limits), statistics.median(big.limits)
+                    m1, m2 = max(small.rss), max(big.rss)
+                    excess = ("%+.2f" % (math.log2(t2 / t1) - math.log2(l2 / l1))
+                              if min(t1, t2, l1, l2) > 0 else "-")
+                    results.append([dim, label, sync, "%.3f / %.3f s" % (t1, t2), exponent(t1, t2),
+                                    "%.3f / %.3f s" % (l1, l2), exponent(l1, l2), excess,
                                     "%.1f / %.1f MiB" % (m1 / 1024, m2 / 1024)])
             clean_masters(work)
         print("Scaling: each dimension doubled from half to full size, the others at full size: %s" %
               dimensions(args))
-        print_table(["dimension", "run", "sync", "t (half)", "t (full)", "exponent log2(t2/t1)", "peak RSS"],
-                    results)
+        # A dimension may grow the work faster than itself: doubling the
+        # fan-out doubles BAG's nodes and the lines of every Karn each of them
+        # gets.  The limit does that same work, so its exponent is the work's
+        # and karn's excess over it is what karn adds.
+        print("limit exponent: the growth of the work itself; excess: karn's exponent minus the limit's")
+        print_table(["dimension", "run", "sync", "karn half / full", "karn exponent", "limit half / full",
+                     "limit exponent", "excess", "peak RSS"], results)
         return
 
     dims = dimensions(args)
     trees = make_trees(work, dims)
     bench = Bench(args, trees, work)
     rows = []
-    for mode, label, clock in Bench.MODES:
-        if mode not in only:
-            continue
+    for mode, label, clock in modes:
         for sync in syncs:
             rows.append(bench.run_mode(mode, label, clock, sync, runs, count=args.count))
-    if args.karncmd and "karncmd" in only:
+    if args.karncmd:
         for sync in syncs:
             rows += bench.karncmd_rows(sync, runs)
     clean_masters(work)

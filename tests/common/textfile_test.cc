@@ -75,6 +75,33 @@ TEST_F(TextFileTest, ReadsAFileLargerThanItsReadsLineByLine) {
   EXPECT_EQ(CopyLoop(bytes), expected);
 }
 
+// A line is taken from the read buffer in pieces: whatever falls on the
+// buffer's edge (4,096 bytes a fill) must read as if taken a byte at a time.
+TEST_F(TextFileTest, LinesAcrossTheEdgeOfTheReadBuffer) {
+  const std::size_t chunk = 4096;
+  const std::string cut(255, 'a');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"CR last in the buffer, LF first in the next", std::string(chunk - 1, 'a') + "\r\nb", {cut, "b"}},
+      {"CR last in the buffer, no LF after it", std::string(chunk - 1, 'a') + "\rb", {cut, "b"}},
+      {"LF last in the buffer", std::string(chunk - 1, 'a') + "\nb", {cut, "b"}},
+      {"a short line across the edge", std::string(chunk - 6, 'a') + "\r\n" + "abcdef\r\n", {cut, "abcdef"}},
+      {"a line cut at 255 across the edge", "x\r\n" + std::string(chunk + 300, 'y') + "\r\nz",
+       {"x", std::string(255, 'y'), "z"}},
+      {"a line ending just past 255 after the edge", std::string(chunk - 100, 'n') + "\r\n" +
+                                                         std::string(90, 'm') + std::string(170, 'k') + "\r\n",
+       {std::string(255, 'n'), std::string(90, 'm') + std::string(165, 'k')}},
+      {"Ctrl-Z first in the next buffer", "q\r\n" + std::string(chunk - 3, 'w') + "\x1a" "after",
+       {"q", std::string(255, 'w')}},
+      {"the file ends at the edge", "q\r\n" + std::string(chunk - 3, 'w'), {"q", std::string(255, 'w')}},
+      {"NUL and 255 are characters", std::string("a\0b\xff", 4) + "\r\n", {std::string("a\0b\xff", 4)}},
+  };
+  for (const auto& test : cases) EXPECT_EQ(CopyLoop(test.bytes), test.lines) << test.what;
+}
+
 TEST_F(TextFileTest, WritesCrLfLines) {
   common::TextFile out;
   out.Create("\\out.txt");
