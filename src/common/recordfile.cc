@@ -47,7 +47,11 @@ void RecordFile::ReadRecord(void* record) {
   const int64_t bufferEnd = bufferStart_ + static_cast<int64_t>(buffer_.size());
   if (position_ < bufferStart_ || position_ + static_cast<int64_t>(recordSize_) > bufferEnd) {
     if (filePosition_ != position_) dos::Seek(file_, position_);
-    buffer_.resize(std::max(kChunk / recordSize_, std::size_t{1}) * recordSize_);
+    // A whole chunk of records, but no more than the file holds from here:
+    // the last record of a large file costs one read of its own size.
+    const int64_t left = std::max(size_ - position_, static_cast<int64_t>(recordSize_));
+    const std::size_t chunk = std::max(kChunk / recordSize_, std::size_t{1}) * recordSize_;
+    buffer_.resize(std::min(chunk, static_cast<std::size_t>(left)));
     std::size_t got = dos::Read(file_, buffer_.data(), buffer_.size());
     buffer_.resize(got);
     bufferStart_ = position_;

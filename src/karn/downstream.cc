@@ -105,8 +105,9 @@ void CompleteDownstreamNodes() {
   if (!nodelistRead) ReadNodelist();
   if (!karnTakersRead) ReadKarnTakers();
   for (DownstreamNode& node : DownstreamNodeTable) {
+    static const config::NodelistEntry kUnlisted{};
     const auto entry = nodelist.find(node.Address.str());
-    const config::NodelistEntry found = entry == nodelist.end() ? config::NodelistEntry{} : entry->second;
+    const config::NodelistEntry& found = entry == nodelist.end() ? kUnlisted : entry->second;
     node.Code = found.Code;
     node.Flag = found.Flag;
     node.City = found.City;
