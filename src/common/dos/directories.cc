@@ -209,34 +209,57 @@ const Listing* List(const std::string& dir) {
 }
 
 // A directory that the run looks into only once or twice, such as a message
-// area's text directory, is read through for the one name asked, with
-// nothing built and nothing watched; one looked into more often is listed,
-// and its listing kept, at its next lookup.
+// area's text directory, is not listed and watched: a name of few letters
+// is found by looking up each of its case variants (the file system keeps
+// the answers, so the second time costs next to nothing), any other by
+// reading the directory through for it with nothing built.  A directory
+// looked into more often is listed, and its listing kept, at its next
+// lookup.
 constexpr int kLookupsBeforeKeeping = 2;
-std::unordered_map<std::string, int> lookupsUnkept;  // host directory -> lookups that read it through
+constexpr std::size_t kMostLettersProbed = 4;
+std::unordered_map<std::string, int> lookupsUnkept;  // host directory -> lookups answered unkept
 
-// The entries of `dir` whose capitals are `capitals`, in name order, read
-// through once; nothing when it cannot be read or has been read through
-// often enough to be listed and kept instead.
-std::optional<std::optional<std::vector<std::string>>> ReadThrough(const std::string& dir,
-                                                                    const std::string& capitals) {
+// The entries of `dir` whose capitals are those of `name`, other than `name`
+// itself and its capitals (the caller has looked those up), in name order:
+// looked up one by one, or read through once.  Nothing inside when `dir`
+// cannot be read; nothing at all when it has been looked into often enough
+// to be listed and kept instead.
+std::optional<std::optional<std::vector<std::string>>> VariantsUnkept(const std::string& dir,
+                                                                       const std::string& name) {
   int& lookups = lookupsUnkept[dir];
   if (lookups >= kLookupsBeforeKeeping) return std::nullopt;
   ++lookups;
-  DIR* handle = ::opendir(dir.c_str());
-  if (!handle) return std::optional<std::vector<std::string>>();
+  const std::string capitals = common::UpperCase(name);
   std::vector<std::string> variants;
-  while (struct dirent* entry = ::readdir(handle)) {
-    const char* name = entry->d_name;
-    std::size_t i = 0;
-    for (; i < capitals.size() && name[i] != '\0'; ++i) {
-      char c = name[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != capitals[i]) break;
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size() && letters.size() <= kMostLettersProbed; ++i)
+    if ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z')) letters.push_back(i);
+  if (letters.size() <= kMostLettersProbed) {
+    std::string variant = capitals;
+    struct stat st;
+    for (unsigned mask = 1; mask < (1u << letters.size()); ++mask) {  // 0 is the capitals
+      for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+        const char upper = capitals[letters[bit]];
+        variant[letters[bit]] = (mask >> bit) & 1 ? static_cast<char>(upper - 'A' + 'a') : upper;
+      }
+      if (variant != name && ::lstat((dir + "/" + variant).c_str(), &st) == 0) variants.push_back(variant);
     }
-    if (i == capitals.size() && name[i] == '\0') variants.emplace_back(name);
+  } else {
+    DIR* handle = ::opendir(dir.c_str());
+    if (!handle) return std::optional<std::vector<std::string>>();
+    while (struct dirent* entry = ::readdir(handle)) {
+      const char* entryName = entry->d_name;
+      std::size_t i = 0;
+      for (; i < capitals.size() && entryName[i] != '\0'; ++i) {
+        char c = entryName[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != capitals[i]) break;
+      }
+      if (i == capitals.size() && entryName[i] == '\0' && name != entryName && capitals != entryName)
+        variants.emplace_back(entryName);
+    }
+    ::closedir(handle);
   }
-  ::closedir(handle);
   std::sort(variants.begin(), variants.end());
   return std::optional<std::vector<std::string>>(std::move(variants));
 }
@@ -276,7 +299,7 @@ std::optional<std::string> FindEntry(const std::string& dir, const std::string& 
   struct stat st;
   if (!spellingMissing && ::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
   if (capitals != name && ::lstat((dir + "/" + capitals).c_str(), &st) == 0) return capitals;
-  if (auto readThrough = ReadThrough(dir, capitals)) return *readThrough ? answer(**readThrough) : std::nullopt;
+  if (auto unkept = VariantsUnkept(dir, name)) return *unkept ? answer(**unkept) : std::nullopt;
   const Listing* listing = List(dir);
   if (!listing) return std::nullopt;
   return answerFrom(*listing);
