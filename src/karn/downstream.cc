@@ -34,7 +34,15 @@ bool karnTakersRead = false;
 
 // Three digits at least with leading zeros.  The blanks of the aligned number
 // become zeros after its sign is written, so -5 gives 0-5, as the host does.
-std::string AddressPart(int16_t number) { return common::Replace(common::Decimal(number, 3), ' ', '0'); }
+std::string AddressPart(int16_t number) {
+  if (number >= 0 && number <= 999) {
+    // Nearly every net and node: three digits, written straight.
+    const char digits[] = {static_cast<char>('0' + number / 100), static_cast<char>('0' + number / 10 % 10),
+                           static_cast<char>('0' + number % 10)};
+    return std::string(digits, 3);
+  }
+  return common::Replace(common::Decimal(number, 3), ' ', '0');
+}
 
 // The address of a record as a node's Address field holds it (cut to 7).
 common::ShortText<7> AddressOf(const ConsolRecord& record) {
