@@ -390,19 +390,33 @@ TEST_F(KeptListingTest, MoreChangesThanTheKernelQueuesAreNotMissed) {
   EXPECT_EQ(Look("\\busy\\Late.Txt"), c + "/Busy/late.txt");
 }
 
-// A directory looked into once or twice is read through for the name asked,
-// and listed and kept after that: both ways give the same entry, the first
-// case variant in name order.
-TEST_F(KeptListingTest, ADirectoryReadThroughAnswersAsItsKeptListingDoes) {
+// A directory looked into once or twice is not listed: a name of few
+// letters is found by looking up its case variants, a longer one by reading
+// the directory through.  After that the directory is listed and kept.  All
+// three ways give the same entry, the first case variant in name order.
+TEST_F(KeptListingTest, ADirectoryLookedIntoRarelyAnswersAsItsKeptListingDoes) {
   WriteFile(c + "/Few/k1.e1", "");
   WriteFile(c + "/Few/K1.e1", "");
   WriteFile(c + "/Few/x2.z2", "");
-  for (int lookup = 0; lookup < 4; ++lookup) {
-    SCOPED_TRACE(lookup);
-    EXPECT_EQ(Look("\\few\\k1.E1"), c + "/Few/K1.e1");
-    EXPECT_EQ(Look("\\few\\X2.Z2"), c + "/Few/x2.z2");
-    EXPECT_EQ(Look("\\few\\q3.e1"), c + "/Few/Q3.E1");
-    EXPECT_EQ(Look("\\few\\123"), c + "/Few/123");
+  WriteFile(c + "/Few/Longer.name", "");
+  WriteFile(c + "/Few/LONGER.Name", "");
+  struct Case {
+    const char* dosPath;
+    std::string host;
+  } cases[] = {
+      {"\\Few\\k1.E1", "/Few/K1.e1"},            // case variants looked up
+      {"\\Few\\X2.Z2", "/Few/x2.z2"},
+      {"\\Few\\q3.e1", "/Few/Q3.E1"},            // none: the capitals
+      {"\\Few\\123", "/Few/123"},                // no letters, no variants
+      {"\\Few\\longer.NAME", "/Few/LONGER.Name"},  // read through
+      {"\\Few\\missing.name", "/Few/MISSING.NAME"},
+  };
+  // Each case from a directory of its own looking: the first two lookups
+  // are answered unkept, the later ones from the kept listing.
+  for (const Case& test : cases) {
+    dos::ResetDrives();
+    for (int lookup = 0; lookup < 4; ++lookup)
+      EXPECT_EQ(Look(test.dosPath), c + test.host) << test.dosPath << " lookup " << lookup;
   }
   // What another program made after the listing was kept is found too.
   WriteFile(c + "/Few/q3.E1", "");
