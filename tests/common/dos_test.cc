@@ -118,13 +118,16 @@ TEST_F(DosTest, SeesANameThatAnotherProgramMadeBetweenTwoLookups) {
   EXPECT_EQ(dos::HostPath("\\cache\\third.txt"), c + "/Cache/Third.txt");
 }
 
+// The names a search found, in its order.
+std::vector<std::string> EntryNames(const dos::SearchResult& result) {
+  std::vector<std::string> out;
+  for (const auto& entry : result.entries) out.push_back(entry.name);
+  return out;
+}
+
 TEST_F(DosTest, SearchSeesAFileThatAnotherProgramMadeBetweenTwoSearches) {
   WriteFile(c + "/Cache/k1.e05", "");
-  auto names = [] {
-    std::vector<std::string> out;
-    for (const auto& entry : dos::SearchDirectory("\\CACHE\\K*.E*", dos::kArchive).entries) out.push_back(entry.name);
-    return out;
-  };
+  auto names = [] { return EntryNames(dos::SearchDirectory("\\CACHE\\K*.E*", dos::kArchive)); };
   EXPECT_EQ(names(), std::vector<std::string>{"k1.e05"});
   WriteFile(c + "/Cache/K2.E05", "");
   EXPECT_EQ(names(), (std::vector<std::string>{"k1.e05", "K2.E05"}));
@@ -141,9 +144,8 @@ TEST_F(DosTest, SearchWithoutWildcardsSeesWhatTheDirectoryHolds) {
   WriteFile(c + "/Exact/bare", "");
   WriteFile(c + "/Exact/.karn.e01", "");
   auto names = [](const std::string& path) {
-    std::vector<std::string> out;
     dos::SearchResult result = dos::SearchDirectory(path, dos::kArchive);
-    for (const auto& entry : result.entries) out.push_back(entry.name);
+    std::vector<std::string> out = EntryNames(result);
     if (result.code != 0) out.push_back("code " + std::to_string(result.code));
     return out;
   };
@@ -224,16 +226,11 @@ TEST_F(DosTest, SearchesInNameOrderWithAttributes) {
   WriteFile(c + "/S/KARN.CTL", "");
   WriteFile(c + "/S/Kdir.e04/inner", "");
   testsupport::MakeReadOnly(c + "/S/b.e01");
-  auto names = [](const dos::SearchResult& result) {
-    std::vector<std::string> out;
-    for (const auto& entry : result.entries) out.push_back(entry.name);
-    return out;
-  };
   dos::SearchResult files = dos::SearchDirectory("\\s\\*.E*", dos::kArchive);
   EXPECT_EQ(files.code, 0);
-  EXPECT_EQ(names(files), (std::vector<std::string>{"A.E02", "b.e01"}));
+  EXPECT_EQ(EntryNames(files), (std::vector<std::string>{"A.E02", "b.e01"}));
   dos::SearchResult withDirs = dos::SearchDirectory("\\S\\*.E*", dos::kDirectory);
-  EXPECT_EQ(names(withDirs), (std::vector<std::string>{"A.E02", "b.e01", "Kdir.e04"}));
+  EXPECT_EQ(EntryNames(withDirs), (std::vector<std::string>{"A.E02", "b.e01", "Kdir.e04"}));
   EXPECT_TRUE(withDirs.entries[2].isDirectory);
   EXPECT_EQ(dos::SearchDirectory("\\S\\*.XYZ", dos::kArchive).code, dos::kNoMoreFiles);
   EXPECT_EQ(dos::SearchDirectory("\\NOWHERE\\*.*", dos::kArchive).code, dos::kPathNotFound);

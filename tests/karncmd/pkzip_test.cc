@@ -12,7 +12,21 @@ using testsupport::ListDirectory;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-class PkzipTest : public BagTest {};
+class PkzipTest : public BagTest {
+ protected:
+  // Puts the old bag and the waiting Karns back as they were, then moves
+  // the Karns into the bag with the `n`th operation failing.
+  Result PackFailingAt(int n, const std::string& oldBag, const std::map<std::string, std::string>& files) {
+    std::filesystem::remove_all(Root() + "/MAILOUT");
+    std::filesystem::remove_all(Root() + "/KARNWORK");
+    WriteFile(Host("MAILOUT/G0003045.120"), oldBag);
+    for (const auto& [name, bytes] : files) WriteFile(Host("KARNWORK/" + name), bytes);
+    dos::FailOperation(n, 5);
+    Result result = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0003045.120", "\\KARNWORK\\*.*"});
+    dos::FailOperation(0, 0);
+    return result;
+  }
+};
 
 const std::vector<std::string> kMoveToNewBag = {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"};
 
@@ -259,13 +273,7 @@ TEST_F(PkzipTest, TheBagIsInPlaceBeforeAnyFileIsErased) {
   bool renameFailed = false, eraseFailed = false;
   for (int n = 1; n < 100; ++n) {
     SCOPED_TRACE("operation " + std::to_string(n) + " fails");
-    std::filesystem::remove_all(Root() + "/MAILOUT");
-    std::filesystem::remove_all(Root() + "/KARNWORK");
-    WriteFile(Host("MAILOUT/G0003045.120"), oldBag);
-    for (const auto& [name, bytes] : files) WriteFile(Host("KARNWORK/" + name), bytes);
-    dos::FailOperation(n, 5);
-    Result result = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0003045.120", "\\KARNWORK\\*.*"});
-    dos::FailOperation(0, 0);
+    Result result = PackFailingAt(n, oldBag, files);
     if (result.exitCode == 0) break;
 
     std::map<std::string, std::string> karnwork;
@@ -331,14 +339,7 @@ TEST_F(PkzipTest, AFailedOperationAnywhereLosesNothingAndLeavesNoHalfBag) {
   bool completed = false;
   for (int n = 1; n < 100 && !completed; ++n) {
     SCOPED_TRACE("operation " + std::to_string(n) + " fails");
-    std::filesystem::remove_all(Root() + "/MAILOUT");
-    std::filesystem::remove_all(Root() + "/KARNWORK");
-    WriteFile(Host("MAILOUT/G0003045.120"), oldBag);
-    for (const auto& [name, bytes] : files) WriteFile(Host("KARNWORK/" + name), bytes);
-    dos::FailOperation(n, 5);
-
-    Result result = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0003045.120", "\\KARNWORK\\*.*"});
-    dos::FailOperation(0, 0);
+    Result result = PackFailingAt(n, oldBag, files);
     completed = result.exitCode == 0;
 
     EXPECT_EQ(ListDirectory(Host("MAILOUT")), std::vector<std::string>{"G0003045.120"});

@@ -7,20 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <unordered_map>
 #include <vector>
 
+#include "common/dos/notices.h"
 #include "common/text.h"
 
 namespace dos {
 
 namespace {
 
-// Capitalised name -> every name the directory holds with it, in name order
-// (nearly always just one).
-using Listing = std::unordered_map<std::string, std::vector<std::string>>;
+using Listing = NameListing;
 
 // A watched host directory: listed ones are watched for their entries,
 // the directories above them only for being moved or removed.
@@ -40,21 +38,6 @@ bool notifierRefused = false;  // the kernel gave no inotify instance: nothing i
 // The listing of a directory that could not be watched: good for the one
 // lookup that made it.
 Listing unkept;
-
-void Add(Listing& listing, const std::string& name) {
-  std::vector<std::string>& variants = listing[common::UpperCase(name)];
-  auto at = std::lower_bound(variants.begin(), variants.end(), name);
-  if (at == variants.end() || *at != name) variants.insert(at, name);
-}
-
-void Drop(Listing& listing, const std::string& name) {
-  auto found = listing.find(common::UpperCase(name));
-  if (found == listing.end()) return;
-  std::vector<std::string>& variants = found->second;
-  auto at = std::lower_bound(variants.begin(), variants.end(), name);
-  if (at != variants.end() && *at == name) variants.erase(at);
-  if (variants.empty()) listing.erase(found);
-}
 
 void SplitHostPath(const std::string& hostPath, std::string& dir, std::string& name) {
   std::size_t slash = hostPath.rfind('/');
@@ -102,14 +85,15 @@ void ForgetAll() {
   watchedPaths.clear();
 }
 
-void Apply(const struct inotify_event& event) {
+// Follows one notice; false once nothing kept is left to follow it with.
+bool Apply(const struct inotify_event& event) {
   if (event.mask & IN_Q_OVERFLOW) {
     // Changes were lost: nothing kept can be trusted.
     ForgetAll();
-    return;
+    return false;
   }
   auto paths = watchedPaths.find(event.wd);
-  if (paths == watchedPaths.end()) return;
+  if (paths == watchedPaths.end()) return true;
   const std::vector<std::string> dirs = paths->second;
   if ((event.mask & kEntryEvents) && event.len > 0) {
     const std::string name(event.name);
@@ -117,35 +101,22 @@ void Apply(const struct inotify_event& event) {
       auto kept = listings.find(dir);
       if (kept == listings.end()) continue;
       if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
-        Add(kept->second, name);
+        AddName(kept->second, name);
       } else {
-        Drop(kept->second, name);
+        DropName(kept->second, name);
       }
     }
   }
   if (event.mask & kSelfEvents)
     for (const std::string& dir : dirs) ForgetFrom(dir);
+  return true;
 }
 
 // Takes in every change the kernel has told of since the last time.  Cheap
 // when there is none: one read that finds nothing.
 void TakeInChanges() {
-  if (notifier < 0) return;
-  alignas(struct inotify_event) char buffer[16384];
-  for (;;) {
-    ssize_t got = ::read(notifier, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return;
-    if (got <= 0) {
-      ForgetAll();  // the kernel's word cannot be had: trust nothing kept
-      return;
-    }
-    for (ssize_t at = 0; at < got && notifier >= 0;) {
-      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-      Apply(*event);
-      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-    }
-  }
+  // A failed read leaves the kernel's word unknown: nothing kept is trusted.
+  if (notifier >= 0 && !ReadNotices(notifier, Apply)) ForgetAll();
 }
 
 // Watches `dir` (for its entries when `entries`); false when the kernel
@@ -199,7 +170,7 @@ const Listing* List(const std::string& dir) {
     return nullptr;
   }
   Listing listing;
-  while (struct dirent* entry = ::readdir(handle)) Add(listing, entry->d_name);
+  while (struct dirent* entry = ::readdir(handle)) AddName(listing, entry->d_name);
   ::closedir(handle);
   if (!keep) {
     unkept = std::move(listing);
@@ -327,9 +298,9 @@ void AfterEntryChange(const std::string& hostPath, bool exists) {
   auto kept = listings.find(dir);
   if (kept == listings.end()) return;
   if (exists) {
-    Add(kept->second, name);
+    AddName(kept->second, name);
   } else {
-    Drop(kept->second, name);
+    DropName(kept->second, name);
   }
 }
 

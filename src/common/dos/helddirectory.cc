@@ -18,10 +18,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
 
 #include "common/dos/environment.h"
+#include "common/dos/notices.h"
 #include "common/dos/paths.h"
 #include "common/text.h"
 
@@ -33,21 +32,6 @@ constexpr std::uint32_t kEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | 
 // The directory itself moved or removed; IN_IGNORED, IN_UNMOUNT and
 // IN_Q_OVERFLOW come unasked.
 constexpr std::uint32_t kWatched = kEntryChanges | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-
-void Add(HeldDirectory& held, const std::string& name) {
-  std::vector<std::string>& variants = held.names[common::UpperCase(name)];
-  auto at = std::lower_bound(variants.begin(), variants.end(), name);
-  if (at == variants.end() || *at != name) variants.insert(at, name);
-}
-
-void Drop(HeldDirectory& held, const std::string& name) {
-  auto found = held.names.find(common::UpperCase(name));
-  if (found == held.names.end()) return;
-  std::vector<std::string>& variants = found->second;
-  auto at = std::lower_bound(variants.begin(), variants.end(), name);
-  if (at != variants.end() && *at == name) variants.erase(at);
-  if (variants.empty()) held.names.erase(found);
-}
 
 // Applies one notice; false when the hold can no longer stand.  Replaying
 // every notice since the watch began onto a listing made after it began
@@ -61,9 +45,9 @@ bool Follow(HeldDirectory& held, const struct inotify_event& event) {
     if (event.wd == step.wd && common::UpperCase(name) == step.capitals) return false;
   if (event.wd == held.own) {
     if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
-      Add(held, name);
+      AddName(held.names, name);
     } else {
-      Drop(held, name);
+      DropName(held.names, name);
     }
   }
   return true;
@@ -73,24 +57,8 @@ bool Follow(HeldDirectory& held, const struct inotify_event& event) {
 // dropped) when the hold cannot stand.  Nearly always one read.
 bool Refresh(HeldDirectory& held) {
   if (held.watch < 0) return false;
-  alignas(struct inotify_event) char buffer[16384];
-  constexpr std::size_t kLargest = sizeof(struct inotify_event) + NAME_MAX + 1;
-  for (;;) {
-    ssize_t n = ::read(held.watch, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return true;
-    if (n <= 0) break;  // the watch itself failed
-    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-      at += sizeof(struct inotify_event) + event->len;
-      if (!Follow(held, *event)) {
-        ReleaseDirectory(held);
-        return false;
-      }
-    }
-    // A read that left room for another notice took the whole queue.
-    if (static_cast<std::size_t>(n) + kLargest <= sizeof buffer) return true;
-  }
+  if (ReadNotices(held.watch, [&held](const struct inotify_event& event) { return Follow(held, event); }))
+    return true;
   ReleaseDirectory(held);
   return false;
 }
@@ -160,7 +128,7 @@ void HoldDirectory(const std::string& dosDirectory, HeldDirectory& held) {
     ReleaseDirectory(held);
     return;
   }
-  while (struct dirent* entry = ::readdir(listing)) Add(held, entry->d_name);
+  while (struct dirent* entry = ::readdir(listing)) AddName(held.names, entry->d_name);
   ::closedir(listing);
   held.host = host;
   char last = dosDirectory.empty() ? '\\' : dosDirectory.back();

@@ -6,8 +6,9 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "common/dos/notices.h"
 
 namespace dos {
 
@@ -36,8 +37,7 @@ struct HeldDirectory {
     std::string capitals;
   };
   std::vector<Step> way;
-  // Capitals -> the names the directory holds with them, in name order.
-  std::unordered_map<std::string, std::vector<std::string>> names;
+  NameListing names;
 };
 
 // Holds the existing directory `dosDirectory` in `held` (dropping what it

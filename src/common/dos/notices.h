@@ -1,0 +1,28 @@
+// Names of a directory kept by their capitals, and the kernel's notices
+// (inotify) that keep such a listing true.
+#pragma once
+
+#include <sys/inotify.h>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace dos {
+
+// Capitalised name -> every name a directory holds with it, in name order
+// (nearly always just one).
+using NameListing = std::unordered_map<std::string, std::vector<std::string>>;
+
+// Puts `name` into `listing` (nothing when it is there).
+void AddName(NameListing& listing, const std::string& name);
+// Takes `name` out of `listing` (nothing when it is not there).
+void DropName(NameListing& listing, const std::string& name);
+
+// Reads every notice queued on the inotify descriptor `notifier`, handing
+// each to `follow` in the kernel's order.  True once the queue is empty;
+// false when the read fails or `follow` says to stop (it returns false).
+bool ReadNotices(int notifier, const std::function<bool(const struct inotify_event&)>& follow);
+
+}  // namespace dos
