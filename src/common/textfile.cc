@@ -56,6 +56,14 @@ void TextFile::Create(const std::string& path) {
   output_ = true;
 }
 
+void TextFile::CreateWhereMissing(dos::File& file) {
+  file_ = std::move(file);
+  file = dos::File{};
+  dos::CreateWhereMissing(file_);
+  buffer_.clear();
+  output_ = true;
+}
+
 void TextFile::CreateSafely(const std::string& path) {
   // A read-only file of that name refuses the creation at once, as it would
   // when written in place, not only at the rename.

@@ -39,6 +39,10 @@ class TextFile {
   void OpenRead(const std::string& path);
   // Creates or truncates `path` and writes in place; 3, 5 as dos::Open.
   void Create(const std::string& path);
+  // Creates the file that a dos::TryOpen of `file` just found missing (2),
+  // under the name that lookup settled on, and writes in place; 3, 5 as
+  // dos::Open.
+  void CreateWhereMissing(dos::File& file);
   // Writes under a unique temporary name in the directory of `path`; Close()
   // publishes the file under `path` once it is complete, replacing a file of
   // that name.  A file that is never closed leaves no trace under `path`.

@@ -100,8 +100,8 @@ int64_t UnfinishedTextAt(const std::string& tail, int64_t from, int16_t number) 
 }
 
 // Opens the .MES file as the post's first step on it: a missing file is
-// created later, any other failure to open ends the run here, as the append
-// would.  Drops a dead run's unfinished text of `number` from its end, and
+// created later, where this look found it missing (`file` keeps the look),
+// any other failure to open ends the run here, as the append would.  Drops a dead run's unfinished text of `number` from its end, and
 // notes what the file holds for a failed post to return to.  The file stays
 // open in `file` for the append, which needs no second look.
 TextBefore DropUnfinishedText(const std::string& path, int16_t number, dos::File& file) {
@@ -130,11 +130,11 @@ TextBefore DropUnfinishedText(const std::string& path, int16_t number, dos::File
   return before;
 }
 
-// The text file is created when the post's first look found none; else the
+// The text file is created where the post's first look found none; else the
 // append goes on in the file that look left open.  True when it was created.
-bool OpenMessageText(common::TextFile& text, const std::string& path, const TextBefore& before, dos::File& file) {
+bool OpenMessageText(common::TextFile& text, const TextBefore& before, dos::File& file) {
   if (!before.existed) {
-    text.Create(path);
+    text.CreateWhereMissing(file);
     return true;
   }
   text.AppendTo(file, before.size, before.window);
@@ -146,7 +146,7 @@ bool OpenMessageText(common::TextFile& text, const std::string& path, const Text
 void AppendText(const std::string& path, const std::string& reportFile, const std::string* reportBytes, int16_t number,
                 const TextBefore& before, dos::File& file) {
   common::TextFile text;
-  const bool created = OpenMessageText(text, path, before, file);
+  const bool created = OpenMessageText(text, before, file);
   common::TextFile report;
   if (reportBytes) {
     report.OpenBytes(reportFile, *reportBytes);

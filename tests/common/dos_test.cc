@@ -326,6 +326,52 @@ TEST_F(DosTest, RenamesOverAnExistingFile) {
   EXPECT_EQ(testsupport::ReadFile(c + "/B.TXT"), "new");
 }
 
+// An open for update that finds the file missing hands its look to the
+// creation that follows: the new file goes where the look found none, and a
+// file there in another case, or a missing directory, is never taken for a
+// missing file.  Each case is tried on a directory looked into for the first
+// time and on one whose listing is kept.
+TEST_F(DosTest, AFileFoundMissingIsCreatedWhereTheLookFoundIt) {
+  struct Case {
+    const char* dosPath;
+    int opened;             // what TryOpen gives
+    const char* host;       // the file then open, or created, below C:
+  } cases[] = {
+      {"\\Mail\\Out\\new.txt", dos::kFileNotFound, "/Mail/Out/NEW.TXT"},
+      {"\\Mail\\Out\\NEW2.TXT", dos::kFileNotFound, "/Mail/Out/NEW2.TXT"},  // seen missing as spelt
+      {"\\mail\\out\\FILE.txt", 0, "/Mail/Out/file.TXT"},
+      {"\\Mail\\Out\\file.TXT", 0, "/Mail/Out/file.TXT"},
+      {"\\Mail\\Nodir\\x.txt", dos::kPathNotFound, nullptr},
+  };
+  for (bool kept : {false, true}) {
+    for (const Case& test : cases) {
+      std::filesystem::remove(c + "/Mail/Out/NEW.TXT");
+      std::filesystem::remove(c + "/Mail/Out/NEW2.TXT");
+      dos::ResetDrives();
+      // Three lookups of names in small letters have the directory listed.
+      if (kept)
+        for (const char* other : {"\\Mail\\Out\\a.b", "\\Mail\\Out\\c.d", "\\Mail\\Out\\e.f"}) dos::HostPath(other);
+      dos::File file;
+      ASSERT_EQ(dos::TryOpen(test.dosPath, dos::OpenMode::kReadWrite, file), test.opened) << test.dosPath << kept;
+      if (test.opened == dos::kFileNotFound) dos::CreateWhereMissing(file);
+      if (!test.host) continue;
+      dos::Write(file, "y", 1);
+      dos::Close(file);
+      EXPECT_EQ(testsupport::ReadFile(c + test.host), "y") << test.dosPath << kept;
+      EXPECT_EQ(dos::HostPath(test.dosPath), c + test.host) << test.dosPath << kept;
+      WriteFile(c + "/Mail/Out/file.TXT", "x");
+    }
+  }
+  // A creation that fails names the file, as Open does.
+  dos::ResetDrives();
+  dos::File file;
+  ASSERT_EQ(dos::TryOpen("\\Mail\\Out\\new.txt", dos::OpenMode::kReadWrite, file), dos::kFileNotFound);
+  dos::FailOperation(1, 5);
+  testsupport::Outcome failed = testsupport::Capture([&] { dos::CreateWhereMissing(file); });
+  EXPECT_EQ(failed.runError, 5);
+  EXPECT_FALSE(testsupport::FileExists(c + "/Mail/Out/NEW.TXT"));
+}
+
 TEST(DosCommandLine, SplitsParametersAtBlanks) {
   const char* argv[] = {"karn", "gen", "/R:a.bbs XOFF", ""};
   dos::SetCommandLine(4, argv);

@@ -150,12 +150,12 @@ void RenameFile(const std::string& from, const std::string& to, HeldDirectory* h
   RenameHost(hostFrom, hostTo, "rename", from);
 }
 
-int TryOpen(const std::string& path, OpenMode mode, File& file) {
-  CountedOperation counted(mode == OpenMode::kCreate ? "create" : "open", path);
-  if (counted.injected()) return counted.injected();
-  bool found, wasSeen;
-  struct stat st;
-  std::string host = HostPath(path, found, st, wasSeen);
+namespace {
+
+// Opens the host file `host` that `path` resolved to (`found` and `wasSeen`
+// as HostPath tells them, `st` the lstat it made) into `file`.
+int OpenResolved(const std::string& path, const std::string& host, OpenMode mode, bool found, struct stat& st,
+                 bool wasSeen, File& file) {
   int flags = 0;
   switch (mode) {
     case OpenMode::kRead: flags = O_RDONLY; break;
@@ -168,6 +168,13 @@ int TryOpen(const std::string& path, OpenMode mode, File& file) {
   // points) are all denied; one look at the entry tells which, unless it
   // is a link that may be followed.
   bool guarded = mode != OpenMode::kRead && IsInWorkDirectory(host);
+  // An entry just seen missing is not looked for again, and opening it
+  // could only fail as the open of a missing file in an existing directory.
+  if (!found && wasSeen && mode != OpenMode::kCreate) {
+    file.path = path;
+    file.hostPath = host;
+    return kFileNotFound;
+  }
   // An entry just found missing, or just looked at, is not looked at again.
   found = found && (wasSeen || ::lstat(host.c_str(), &st) == 0);
   if (found && S_ISLNK(st.st_mode)) {
@@ -178,13 +185,39 @@ int TryOpen(const std::string& path, OpenMode mode, File& file) {
   if (found && S_ISDIR(st.st_mode)) return kAccessDenied;
   if (guarded) flags |= O_NOFOLLOW;
   int fd = OpenHostFile(host, flags, mode == OpenMode::kCreate);
-  if (fd < 0) return DosErrorAt(errno, host);
+  if (fd < 0) {
+    // What a caller that creates the file next needs of the lookup.
+    if (errno == ENOENT) {
+      file.path = path;
+      file.hostPath = host;
+    }
+    return DosErrorAt(errno, host);
+  }
   file.fd = fd;
   file.path = path;
   file.hostPath = host;
   file.writable = mode != OpenMode::kRead;
   if (mode == OpenMode::kAppend) ::lseek(fd, 0, SEEK_END);
   return 0;
+}
+
+}  // namespace
+
+int TryOpen(const std::string& path, OpenMode mode, File& file) {
+  CountedOperation counted(mode == OpenMode::kCreate ? "create" : "open", path);
+  if (counted.injected()) return counted.injected();
+  bool found, wasSeen;
+  struct stat st;
+  std::string host = HostPath(path, found, st, wasSeen);
+  return OpenResolved(path, host, mode, found, st, wasSeen, file);
+}
+
+void CreateWhereMissing(File& file) {
+  CountedOperation counted("create", file.path);
+  counted.FailIfInjected();
+  struct stat st;
+  int error = OpenResolved(file.path, file.hostPath, OpenMode::kCreate, false, st, false, file);
+  if (error != 0) FailWithNumber(error, "create", file.path);
 }
 
 void Open(const std::string& path, OpenMode mode, File& file) {

@@ -33,6 +33,11 @@ struct File {
 // Opens `path` into `file`: 0, or 2 (no such file), 3 (no such path), 5 (a
 // directory, or a read-only file opened for writing), another DOS error.
 int TryOpen(const std::string& path, OpenMode mode, File& file);
+// After a TryOpen that returned 2 (no such file) on `file`: creates the
+// file under the name that lookup settled on, without looking again, as
+// Open with kCreate would ("create PATH"); for a caller that creates what
+// it found missing a moment ago.
+void CreateWhereMissing(File& file);
 // TryOpen that ends the run on failure ("open PATH", "create PATH").
 void Open(const std::string& path, OpenMode mode, File& file);
 // Closes an open file (nothing when closed); fails with the host's error.

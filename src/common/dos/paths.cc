@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -125,6 +126,12 @@ std::string Resolve(std::string host, const std::vector<std::string>& components
     if (wasSeen) *wasSeen = seen != nullptr;
     return whole;
   }
+  // The whole path is missing as spelt, in a directory found to exist: the
+  // entry was seen missing when its name is the one given back.
+  const bool wholeMissing = errno == ENOENT;
+  auto seenMissing = [&](const std::string& given) {
+    if (wasSeen) *wasSeen = wholeMissing && given == whole;
+  };
   std::size_t resolved = 0;  // components known to exist as spelt
   if (components.size() > 1) {
     // A trusted listing of the directory as spelt answers for the last
@@ -133,7 +140,10 @@ std::string Resolve(std::string host, const std::vector<std::string>& components
     if (FindKeptEntry(spelt, components.back(), entry)) {
       dir = spelt;
       if (found) *found = entry.has_value();
-      return spelt + "/" + (entry ? *entry : common::UpperCase(components.back()));
+      if (entry) return spelt + "/" + *entry;
+      std::string missing = spelt + "/" + common::UpperCase(components.back());
+      seenMissing(missing);
+      return missing;
     }
   }
   if (components.size() > 1 && EntryExists(spelt)) {
@@ -159,6 +169,7 @@ std::string Resolve(std::string host, const std::vector<std::string>& components
     }
   }
   if (found) *found = exists;
+  if (!exists && dirExists) seenMissing(host);
   return host;
 }
 

@@ -26,7 +26,9 @@ void ResetDrives();
 // in capitals, the way DOS creates it.
 std::string HostPath(const std::string& dosPath);
 // HostPath, telling also whether the entry was found when looked up, and
-// giving its lstat when the lookup made one (`wasSeen`).
+// whether the lookup looked at the entry itself (`wasSeen`): then `seen`
+// holds its lstat when it was found, and when it was not, the returned
+// path was just seen missing (ENOENT) in a directory that exists.
 std::string HostPath(const std::string& dosPath, bool& found, struct stat& seen, bool& wasSeen);
 // HostPath of both paths, looking a directory they share up once;
 // `secondFound` tells whether the second's entry was found.
