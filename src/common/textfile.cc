@@ -26,8 +26,10 @@ TextFile::~TextFile() {
   // A run that ends early undoes nothing: what was written to a file in
   // place still reaches it.  A safe file is dropped whole instead.
   if (output_ && finalPath_.empty()) dos::WriteQuietly(file_, buffer_.data(), buffer_.size());
+  // An unnamed temporary goes with its descriptor.
+  const bool named = !file_.unnamed;
   dos::CloseQuietly(file_);
-  if (!finalPath_.empty()) dos::EraseQuietly(temporaryPath_);
+  if (!finalPath_.empty() && named) dos::EraseQuietly(temporaryPath_);
 }
 
 void TextFile::OpenRead(const std::string& path) {
@@ -69,7 +71,7 @@ void TextFile::CreateSafely(const std::string& path) {
   // when written in place, not only at the rename.
   if (int error = dos::CheckReplaceable(path)) Fail(error, "create " + path);
   // Failures speak of the file being written, not of its temporary name.
-  temporaryPath_ = dos::CreateTemporary(path, file_);
+  temporaryPath_ = dos::CreateTemporary(path, file_, nullptr, true);
   buffer_.clear();
   output_ = true;
   finalPath_ = path;
@@ -188,10 +190,11 @@ void TextFile::WriteLine(std::string_view text) {
 }
 
 void TextFile::Close() {
-  if (file_.fd < 0) {
-    if (!finalPath_.empty() && !temporaryPath_.empty()) Publish();
+  if (finished_) {
+    if (!finalPath_.empty()) Publish();
     return;
   }
+  if (file_.fd < 0) return;
   if (output_) FlushWrites();
   if (!finalPath_.empty()) {
     // Until the rename has worked the temporary is ours to remove.
@@ -209,12 +212,12 @@ void TextFile::Sync() {
 
 void TextFile::Finish() {
   FlushWrites();
-  dos::SyncFile(file_);
-  dos::Close(file_);
+  dos::FinishTemporary(file_);
+  finished_ = true;
 }
 
 void TextFile::Publish() {
-  dos::PublishClosed(temporaryPath_, finalPath_);
+  dos::PublishFinished(file_, temporaryPath_, finalPath_);
   finalPath_.clear();
 }
 

@@ -43,17 +43,19 @@ class TextFile {
   // under the name that lookup settled on, and writes in place; 3, 5 as
   // dos::Open.
   void CreateWhereMissing(dos::File& file);
-  // Writes under a unique temporary name in the directory of `path`; Close()
+  // Writes as a temporary in the directory of `path`, with no name where the
+  // file system allows, else under a unique temporary name; Close()
   // publishes the file under `path` once it is complete, replacing a file of
   // that name.  A file that is never closed leaves no trace under `path`.
   // 5 at once when a read-only file or a directory stands under `path`.
   void CreateSafely(const std::string& path);
-  // For a safe file: everything written is flushed, synced and closed, but
-  // the file stays under its temporary name (TemporaryPath()) until
-  // Publish() gives it its name.  Lets a caller read the complete file, and
-  // act on it, before anyone else can see it.  101, 39 and the like.
+  // For a safe file: everything written is flushed and synced, and the
+  // close counted, but the file stays a temporary until Publish() gives it
+  // its name.  Lets a caller act on the complete file (Written()) before
+  // anyone else can see it.  101, 39 and the like.
   void Finish();
-  // The DOS path of a safe file's temporary; empty for other files.
+  // The DOS path of a safe file's temporary (the name it is known by, even
+  // when it has none on the disk); empty for other files.
   const std::string& TemporaryPath() const { return temporaryPath_; }
   // After Finish(): renames the temporary to the final name and syncs the
   // directory; fails as dos::RenameFile.
@@ -114,6 +116,7 @@ class TextFile {
   std::string copy_;
   std::string finalPath_;  // set for a safe file until it is committed
   std::string temporaryPath_;
+  bool finished_ = false;  // a safe file after Finish()
 };
 
 }  // namespace common

@@ -63,18 +63,26 @@ TEST_F(EffectsTest, ASafeFileIsSyncedBeforeItsRenameAndItsDirectoryAfter) {
                          "rename /KARNOUT/~TMP /KARNOUT/K1500012.E05",
                          "dirsync /KARNOUT",
                      }));
-  // Finish and Publish apart: the same order, with room between them.
-  effects.clear();
-  common::TextFile second;
-  second.CreateSafely("\\KARNOUT\\K1500013.E05");
-  second.Write("x");
-  second.Finish();
-  EXPECT_EQ(effects.back(), "fsync /KARNOUT/~TMP");
-  EXPECT_TRUE(testsupport::FileExists(Host("KARNOUT/" + dos::NamePart(second.TemporaryPath()))));
-  second.Publish();
-  EXPECT_EQ(std::vector<std::string>(effects.end() - 2, effects.end()),
-            (std::vector<std::string>{"rename /KARNOUT/~TMP /KARNOUT/K1500013.E05", "dirsync /KARNOUT"}));
-  EXPECT_EQ(ReadFile(Host("KARNOUT/K1500013.E05")), "x");
+  // Finish and Publish apart: the same order, with room between them, for
+  // a temporary with a name and for one without (which nothing on the disk
+  // shows until it is published).
+  for (bool named : {true, false}) {
+    dos::AllowUnnamedTemporaries(!named);
+    effects.clear();
+    const std::string name = named ? "K1500013.E05" : "K1500014.E05";
+    common::TextFile second;
+    second.CreateSafely("\\KARNOUT\\" + name);
+    second.Write("x");
+    second.Finish();
+    EXPECT_EQ(effects.back(), "fsync /KARNOUT/~TMP");
+    EXPECT_EQ(testsupport::FileExists(Host("KARNOUT/" + dos::NamePart(second.TemporaryPath()))), named);
+    EXPECT_FALSE(testsupport::FileExists(Host("KARNOUT/" + name)));
+    second.Publish();
+    EXPECT_EQ(std::vector<std::string>(effects.end() - 2, effects.end()),
+              (std::vector<std::string>{"rename /KARNOUT/~TMP /KARNOUT/" + name, "dirsync /KARNOUT"}));
+    EXPECT_EQ(ReadFile(Host("KARNOUT/" + name)), "x");
+  }
+  dos::AllowUnnamedTemporaries(true);
 }
 
 TEST_F(EffectsTest, EveryKindOfEffectIsTold) {

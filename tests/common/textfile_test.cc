@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
+#include "common/dos/paths.h"
 #include "common/dos/temporaries.h"
 #include "common/failure.h"
 #include "support/drivec.h"
@@ -164,6 +167,41 @@ TEST_F(TextFileTest, WhatWasWrittenStaysWhenTheRunEndsEarly) {
   EXPECT_EQ(ReadFile(root / "LOG.TXT"), "old\r\nnew\r\n");
 }
 
+// Publishing a temporary without a name, over an old file: whichever step
+// fails (the last write, the sync, the close, the link, the directory's
+// sync), the old file is whole or the new one is, and no temporary is left,
+// also when a dead run's file holds the temporary's name.
+TEST_F(TextFileTest, AnUnnamedSafeFileFailingAtAnyStepLeavesOneWholeFile) {
+  for (bool staleName : {false, true}) {
+    for (int step = 1; step <= 5; ++step) {
+      WriteFile(root / "OUT/K1.E05", "old\r\n");
+      common::TextFile out;
+      out.CreateSafely("\\OUT\\K1.E05");
+      if (staleName) WriteFile(root / "OUT" + "/" + dos::NamePart(out.TemporaryPath()), "stale");
+      out.WriteLine("new");
+      dos::FailOperation(step, 29);
+      bool failed = false;
+      try {
+        out.Close();
+      } catch (const common::RunError& error) {
+        failed = true;
+        EXPECT_EQ(error.number, 29);
+      }
+      dos::FailOperation(0, 0);
+      // Only the directory's sync comes after the link: the new file stands.
+      EXPECT_EQ(ReadFile(root / "OUT/K1.E05"), step < 5 ? "old\r\n" : "new\r\n") << step << staleName;
+      std::vector<std::string> left = testsupport::ListDirectory(root / "OUT");
+      std::erase_if(left, [](const std::string& name) { return name == "K1.E05"; });
+      EXPECT_EQ(left, staleName && step < 5 ? std::vector<std::string>{dos::NamePart(out.TemporaryPath())}
+                                            : std::vector<std::string>{})
+          << step << staleName;
+      EXPECT_TRUE(failed) << step;
+      for (const std::string& name : testsupport::ListDirectory(root / "OUT"))
+        if (name != "K1.E05") ::unlink((root / "OUT" + "/" + name).c_str());
+    }
+  }
+}
+
 TEST_F(TextFileTest, SafeFileAppearsOnlyWhenClosed) {
   WriteFile(root / "OUT/K1.E05", "old\r\n");
   {
@@ -171,11 +209,24 @@ TEST_F(TextFileTest, SafeFileAppearsOnlyWhenClosed) {
     out.CreateSafely("\\OUT\\K1.E05");
     out.WriteLine("new");
     EXPECT_EQ(ReadFile(root / "OUT/K1.E05"), "old\r\n");
+    // Where the file system has unnamed files, the temporary has no name.
+    EXPECT_EQ(testsupport::ListDirectory(root / "OUT"), std::vector<std::string>{"K1.E05"});
+    out.Close();
+  }
+  {
+    dos::AllowUnnamedTemporaries(false);
+    common::TextFile out;
+    out.CreateSafely("\\OUT\\K1.E05");
+    out.WriteLine("newer");
+    dos::AllowUnnamedTemporaries(true);
+    EXPECT_EQ(ReadFile(root / "OUT/K1.E05"), "new\r\n");
     std::vector<std::string> names = testsupport::ListDirectory(root / "OUT");
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "K1.E05");
     EXPECT_TRUE(dos::IsTemporaryName(names[1])) << names[1];
     out.Close();
+    EXPECT_EQ(ReadFile(root / "OUT/K1.E05"), "newer\r\n");
+    WriteFile(root / "OUT/K1.E05", "new\r\n");
   }
   EXPECT_EQ(ReadFile(root / "OUT/K1.E05"), "new\r\n");
   EXPECT_EQ(testsupport::ListDirectory(root / "OUT"), std::vector<std::string>{"K1.E05"});

@@ -225,11 +225,24 @@ void Open(const std::string& path, OpenMode mode, File& file) {
   if (error != 0) FailWithNumber(error, mode == OpenMode::kCreate ? "create" : "open", path);
 }
 
+namespace {
+
+// A temporary without a name is gone once its descriptor is: the journal
+// tells it as the erasure of the name it was known by.
+void NoteUnnamedGone(File& file) {
+  if (!file.unnamed) return;
+  file.unnamed = false;
+  RecordPathEffect(EffectKind::kErase, file.hostPath);
+}
+
+}  // namespace
+
 void Close(File& file) {
   if (file.fd < 0) return;
   CountedOperation counted("close", file.path);
   int fd = file.fd;
   file.fd = -1;
+  NoteUnnamedGone(file);
   if (counted.injected()) {
     ::close(fd);
     counted.FailIfInjected();
@@ -238,7 +251,10 @@ void Close(File& file) {
 }
 
 void CloseQuietly(File& file) {
-  if (file.fd >= 0) ::close(file.fd);
+  if (file.fd >= 0) {
+    ::close(file.fd);
+    NoteUnnamedGone(file);
+  }
   file.fd = -1;
 }
 

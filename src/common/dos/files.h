@@ -28,6 +28,9 @@ struct File {
   std::string path;  // the DOS path, for messages
   bool writable = false;
   std::string hostPath;  // the host file the descriptor is open on
+  // A temporary without a name (O_TMPFILE): hostPath is then the name it
+  // is given in the journal of effects, and closing it discards it.
+  bool unnamed = false;
 };
 
 // Opens `path` into `file`: 0, or 2 (no such file), 3 (no such path), 5 (a

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "common/dos/effects.h"
 #include "common/dos/environment.h"
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
+#include "common/dos/directories.h"
 #include "common/dos/filesinternal.h"
+#include "common/dos/helddirectory.h"
 #include "common/dos/paths.h"
 
 namespace dos {
@@ -29,6 +32,64 @@ int OnDirectory(const std::string& host, Call call) {
   int error = call(fd) == 0 ? 0 : errno;
   ::close(fd);
   return error;
+}
+
+// Gives the open unnamed file `fd` the host name `host`: 0, or the errno of
+// the link (EEXIST when a name stands there).  Linking a descriptor itself
+// needs a capability a sysop's account rarely has; its /proc name serves
+// every owner of the file.
+int LinkUnnamed(int fd, const std::string& host) {
+  if (::linkat(fd, "", AT_FDCWD, host.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return errno;
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// PublishFinished for an unnamed temporary: the rename is a link of the
+// open file, then it is closed.  A file that stands under the final name is
+// replaced in one step: the new one is linked under its temporary name and
+// renamed over it.
+void PublishUnnamed(File& file, const std::string& finalPath) {
+  CountedOperation counted("rename", finalPath);
+  if (counted.injected()) {
+    CloseQuietly(file);
+    counted.FailIfInjected();
+  }
+  bool finalFound;
+  const std::string hostFinal = HostPathIn(nullptr, finalPath, finalFound);
+  if (finalFound && CheckReplaceableHost(hostFinal) != 0) {
+    CloseQuietly(file);
+    FailWithNumber(kAccessDenied, "rename", finalPath);
+  }
+  const std::string& named = file.hostPath;
+  int error = finalFound ? EEXIST : LinkUnnamed(file.fd, hostFinal);
+  if (error == 0) {
+    AfterEntryChange(hostFinal, true);
+    if (EffectsWatched()) RecordEffect(Effect{EffectKind::kRename, named, hostFinal, 0, {}});
+  } else if (error == EEXIST) {
+    error = LinkUnnamed(file.fd, named);
+    // What stands under the temporary's name is a dead run's leftover.
+    if (error == EEXIST && ::unlink(named.c_str()) == 0) error = LinkUnnamed(file.fd, named);
+    if (error == 0) {
+      AfterEntryChange(named, true);
+      try {
+        RenameHost(named, hostFinal, "rename", finalPath);
+      } catch (...) {
+        if (::unlink(named.c_str()) == 0) AfterEntryChange(named, false);
+        CloseQuietly(file);
+        throw;
+      }
+    }
+  }
+  if (error != 0) {
+    CloseQuietly(file);
+    FailWithErrnoAt(error, "rename", finalPath, hostFinal);
+  }
+  file.unnamed = false;
+  const int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0 && errno != EINTR) FailWithErrno(errno, "close", file.path);
+  SyncDirectory(DirectoryPart(finalPath));
 }
 
 }  // namespace
@@ -66,8 +127,30 @@ void SyncFileSystem(const std::string& directory) {
 }
 
 void Publish(File& file, const std::string& temporaryPath, const std::string& finalPath) {
+  FinishTemporary(file);
+  PublishFinished(file, temporaryPath, finalPath);
+}
+
+void FinishTemporary(File& file) {
   SyncFile(file);
-  Close(file);
+  if (!file.unnamed) {
+    Close(file);
+    return;
+  }
+  // The close is counted where a named temporary's would be, and an
+  // injected failure discards the file as a failed close loses it.
+  CountedOperation counted("close", file.path);
+  if (counted.injected()) {
+    CloseQuietly(file);
+    counted.FailIfInjected();
+  }
+}
+
+void PublishFinished(File& file, const std::string& temporaryPath, const std::string& finalPath) {
+  if (file.unnamed && file.fd >= 0) {
+    PublishUnnamed(file, finalPath);
+    return;
+  }
   PublishClosed(temporaryPath, finalPath);
 }
 

@@ -28,7 +28,14 @@ void SyncFileSystem(const std::string& directory);
 // Fails as SyncFile, Close and RenameFile do, naming `finalPath` (5 when a
 // read-only file or a directory stands there).
 void Publish(File& file, const std::string& temporaryPath, const std::string& finalPath);
-// The second half of Publish, for a temporary already synced and closed:
+// The first half of Publish: the file's data synced, the file closed; an
+// unnamed temporary (File::unnamed) stays open to be named, its close
+// counted and failing here all the same.
+void FinishTemporary(File& file);
+// The second half of Publish, after FinishTemporary: renamed (an unnamed
+// temporary linked, then closed) over `finalPath`, the directory synced.
+void PublishFinished(File& file, const std::string& temporaryPath, const std::string& finalPath);
+// PublishFinished for a temporary already synced and closed:
 // renamed over `finalPath`, the directory synced.
 void PublishClosed(const std::string& temporaryPath, const std::string& finalPath);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/dos/directories.h"
+#include "common/dos/effects.h"
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
 #include "common/dos/filesinternal.h"
@@ -35,6 +36,15 @@ std::string TemporaryName(int number) {
   return name;
 }
 
+// Whether an unnamed file can be given its name: through its /proc name,
+// which every owner of the file may link.  Asked once.
+bool UnnamedFilesCanBeNamed() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+bool unnamedAllowed = true;
+
 bool IsNameDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
@@ -50,10 +60,38 @@ bool IsTemporaryName(const std::string& name) {
   return true;
 }
 
-std::string CreateTemporary(const std::string& finalPath, File& file, HeldDirectory* held) {
+namespace {
+
+// Opens an unnamed file in the directory of the temporary `temporary` (a
+// DOS path), which is the name the journal gives it; false where the file
+// system has no unnamed files.
+bool OpenUnnamed(const std::string& finalPath, const std::string& temporary, File& file, HeldDirectory* held) {
+  bool found;
+  std::string host = HostPathIn(held, temporary, found);
+  std::string directory = host.substr(0, host.rfind('/'));
+  int fd = ::open(directory.empty() ? "/" : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) return false;
+  if (fd < 0) FailWithErrnoAt(errno, "create", finalPath, host);
+  file.fd = fd;
+  file.path = finalPath;
+  file.hostPath = host;
+  file.writable = true;
+  file.unnamed = true;
+  if (EffectsWatched()) RecordEffect(Effect{EffectKind::kCreate, host, {}, 0, {}});
+  return true;
+}
+
+}  // namespace
+
+std::string CreateTemporary(const std::string& finalPath, File& file, HeldDirectory* held, bool unnamed) {
   CountedOperation counted("create", finalPath);
   counted.FailIfInjected();
   const std::string directory = DirectoryPart(finalPath);
+  if (unnamed && unnamedAllowed && UnnamedFilesCanBeNamed()) {
+    std::string temporary = directory + TemporaryName(nextName);
+    nextName = (nextName + 1) % kNameCount;
+    if (OpenUnnamed(finalPath, temporary, file, held)) return temporary;
+  }
   // Never through a link, and never over anything that stands there.
   const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
   for (int tries = 0; tries < kNameCount; ++tries) {
@@ -72,6 +110,8 @@ std::string CreateTemporary(const std::string& finalPath, File& file, HeldDirect
   }
   FailWithNumber(kAccessDenied, "create", finalPath);
 }
+
+void AllowUnnamedTemporaries(bool allowed) { unnamedAllowed = allowed; }
 
 void RemoveStaleTemporaries(const std::string& directory) {
   std::string host = HostPath(directory);

@@ -17,7 +17,14 @@ bool IsTemporaryName(const std::string& name);
 // DOS path.  file.path is set to `finalPath`, so failures name the file
 // being written.  Fails as Open does ("create FINALPATH").  In the
 // directory `held` holds, the name is resolved through the hold.
-std::string CreateTemporary(const std::string& finalPath, File& file, HeldDirectory* held = nullptr);
+// With `unnamed`, for a file that Publish names while it is still open, the
+// file gets no name at all where the file system allows (file.unnamed):
+// nothing is left of it if the run dies, and naming it is one link.
+std::string CreateTemporary(const std::string& finalPath, File& file, HeldDirectory* held = nullptr,
+                            bool unnamed = false);
+// For tests: false gives every temporary a name, as on a file system
+// without unnamed files; true (the default) lets them go without.
+void AllowUnnamedTemporaries(bool allowed);
 // Removes whatever a dead run left under a temporary name in `directory`
 // (a file or a link, never followed; a directory is left alone); silent.
 void RemoveStaleTemporaries(const std::string& directory);
