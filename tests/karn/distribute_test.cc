@@ -352,7 +352,10 @@ TEST(DistributeRunTest, ARelayExtendsTheKarnOfItsInboundBag) {
   WriteFile(root / "KARNOUT/K1400001.E01", "old");
   testsupport::SetFileDate(root / "KARNOUT/K1400001.E01", 1991, 2, 7);
 
-  testsupport::RunResult run = testsupport::RunKarn(root.path(), {"DIST"}, "1991-02-10 09:05:00");
+  // The clock runs at a tenth of its speed, so that the elapsed time shown
+  // stays 0 however slowly a checking build runs the unpacking.
+  testsupport::RunResult run =
+      testsupport::RunKarn(root.path(), {"DIST"}, "1991-02-10 09:05:00", {{"FAKETIME", "@1991-02-10 09:05:00 x0.1"}});
 
   const std::string extended = Crlf(Join(Join(Head(), {Node("012/007     ")}), OwnSection()));
   EXPECT_EQ(run.exitCode, 0);

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <string>
 
+#include "common/dos/directories.h"
 #include "common/dos/effects.h"
 #include "common/dos/environment.h"
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
-#include "common/dos/directories.h"
 #include "common/dos/filesinternal.h"
 #include "common/dos/helddirectory.h"
 #include "common/dos/paths.h"
