@@ -74,25 +74,27 @@ PendingFile::~PendingFile() {
 namespace {
 
 // The file is left open, written but not synced.
-PendingFile CreateWritten(const std::string& path, const std::string& bytes, dos::HeldDirectory* held = nullptr) {
+PendingFile CreateWritten(const std::string& path, const std::string& bytes, dos::HeldDirectory* held = nullptr,
+                          bool unnamed = true) {
   if (int error = dos::CheckReplaceable(path, held)) common::Fail(error, "create " + path);
   PendingFile pending;
   pending.path = path;
-  pending.temporary = dos::CreateTemporary(path, pending.file, held);
+  pending.temporary = dos::CreateTemporary(path, pending.file, held, unnamed);
   if (!bytes.empty()) dos::Write(pending.file, bytes.data(), bytes.size());
   return pending;
 }
 
 }  // namespace
 
-PendingFile WriteUnderTemporary(const std::string& path, const std::string& bytes, dos::HeldDirectory* held) {
-  PendingFile pending = CreateWritten(path, bytes, held);
-  dos::Close(pending.file);
+PendingFile WriteUnderTemporary(const std::string& path, const std::string& bytes, dos::HeldDirectory* held,
+                                bool unnamed) {
+  PendingFile pending = CreateWritten(path, bytes, held, unnamed);
+  dos::CloseTemporary(pending.file);
   return pending;
 }
 
 void Rename(PendingFile& pending, dos::HeldDirectory* held) {
-  dos::RenameFile(pending.temporary, pending.path, held);
+  dos::RenameTemporary(pending.file, pending.temporary, pending.path, held);
   pending.temporary.clear();
 }
 

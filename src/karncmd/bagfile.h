@@ -23,9 +23,10 @@ void ReadWholeFile(const std::string& path, std::string& bytes);
 // archive (the archive owns it).  Returns libzip's complaint on failure.
 Refusal OpenBag(const std::string& bytes, int flags, Archive& archive, zip_source_t** source = nullptr);
 
-// A file written whole under a temporary name in the directory of its final
-// name, not yet visible under that name.  Until it has taken its name it is
-// removed when the holder goes, so a failure leaves no temporary behind.
+// A file written whole as a temporary in the directory of its final name
+// (with no name where the file system allows), not yet visible under that
+// name.  Until it has taken its name it is removed when the holder goes, so
+// a failure leaves no temporary behind.
 struct PendingFile {
   PendingFile() = default;
   PendingFile(PendingFile&& other) noexcept;
@@ -38,11 +39,13 @@ struct PendingFile {
 
 // Writes `bytes` under a new temporary for `path` and closes it, unsynced:
 // the caller syncs a batch of them at once (dos::SyncFileSystem) before it
-// renames them.  A read-only file or a directory at `path` refuses it at
-// once, as writing in place would.  A path in the directory `held` holds
-// is resolved through the hold.  Throws common::RunError.
+// renames them.  With `unnamed` the temporary may have no name, and then
+// stays open until it is renamed.  A read-only file or a directory at
+// `path` refuses it at once, as writing in place would.  A path in the
+// directory `held` holds is resolved through the hold.  Throws
+// common::RunError.
 PendingFile WriteUnderTemporary(const std::string& path, const std::string& bytes,
-                                dos::HeldDirectory* held = nullptr);
+                                dos::HeldDirectory* held = nullptr, bool unnamed = false);
 // Gives a written file its final name, replacing a file of that name; the
 // caller syncs the directory afterwards.  Throws common::RunError, and the
 // temporary is then removed with the holder.

@@ -5,6 +5,9 @@
 // member whole or not at all, over a file of its name.  The bags stay.
 #include "karncmd/pkunzip.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -135,17 +138,32 @@ struct MemberReader {
   }
 };
 
+// Unnamed temporaries stay open until the bag's members are published:
+// at most this many of a bag's members, and a quarter of the descriptors
+// the process may hold, are written so; the rest get names.
+constexpr std::size_t kMaxUnnamedMembers = 256;
+
+std::size_t UnnamedMembersAllowed() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxUnnamedMembers;
+  return std::min<std::size_t>(kMaxUnnamedMembers, static_cast<std::size_t>(limit.rlim_cur / 4));
+}
+
 // Writes a member the patterns ask for under a temporary in `directory`
 // (held in `target`); a refusal or a failure becomes its step's line.
+// `unnamed` counts the members written so far as unnamed temporaries.
 void WriteMember(const Taken& taken, const std::string& bagPath, const std::string& directory,
-                 dos::HeldDirectory& target, std::vector<Step>& steps) {
+                 dos::HeldDirectory& target, std::vector<Step>& steps, std::size_t& unnamed) {
   Step& step = steps.emplace_back();
   if (taken.refusal) {
     step.failure = "pkunzip: " + bagPath + ": " + Printable(taken.name) + " " + *taken.refusal + "; not extracted";
     return;
   }
+  static const std::size_t allowed = UnnamedMembersAllowed();
   try {
-    step.file = WriteUnderTemporary(JoinPath(directory, common::UpperCase(taken.bare)), taken.data, &target);
+    step.file = WriteUnderTemporary(JoinPath(directory, common::UpperCase(taken.bare)), taken.data, &target,
+                                    unnamed < allowed);
+    if (step.file.file.unnamed) ++unnamed;
   } catch (const common::RunError& failure) {
     step.failure = FailureLine(failure);
   }
@@ -218,8 +236,9 @@ void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& 
   {
     MemberReader reader(bag.get(), patterns);
     Taken taken;
+    std::size_t unnamed = 0;
     while (reader.Next(taken))
-      if (taken.asked) WriteMember(taken, bagPath, directory, target, steps);
+      if (taken.asked) WriteMember(taken, bagPath, directory, target, steps, unnamed);
   }
   PublishMembers(steps, directory, target);
 }

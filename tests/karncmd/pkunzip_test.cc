@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "bags.h"
+#include "common/dos/temporaries.h"
 
 namespace bagtest {
 namespace {
@@ -57,39 +58,47 @@ TEST_F(PkunzipTest, KarnsGoThroughANewAndThenAnExistingBag) {
 // The members are taken from the bag a few ahead of the one being written:
 // in a bag far longer than that, members asked for, members not asked for
 // and members refused still come out, each with its line, in member order.
+// A bag of more members than are kept open as unnamed temporaries (256)
+// comes out the same: the later ones get names, and none is left.
 TEST_F(PkunzipTest, ALongBagComesOutInMemberOrder) {
-  std::vector<Member> members;
-  std::string expected = "Searching ZIP: \\mailin\\G0001001.012\n";
-  std::vector<std::string> extracted;
-  for (int i = 0; i < 300; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "K15%05d.E05", 999 - i);  // not in name order
-    if (i % 7 == 3) {
-      members.emplace_back(std::string("MAIL") + std::to_string(1000 + i) + ".PKT", "not asked for");
-    } else if (i % 11 == 5) {
-      members.emplace_back(name, "damaged", 0, 0x20, 0x12345678u);
-      expected += "\apkunzip: \\mailin\\G0001001.012: " + std::string(name) + " is damaged (CRC error); not extracted\n";
-    } else {
-      members.emplace_back(name, "member " + std::to_string(i));
-      expected += "  Extracting: \\karnin\\" + std::string(name) + "\n";
-      extracted.push_back(name);
+  for (int count : {300, 600}) {
+    SCOPED_TRACE(std::to_string(count) + " members");
+    std::filesystem::remove_all(Host("MAILIN"));
+    std::filesystem::remove_all(Host("KARNIN"));
+    std::vector<Member> members;
+    std::string expected = "Searching ZIP: \\mailin\\G0001001.012\n";
+    std::vector<std::string> extracted;
+    for (int i = 0; i < count; ++i) {
+      char name[24];
+      std::snprintf(name, sizeof name, "K15%05d.E05", 999 - i);  // not in name order
+      if (i % 7 == 3) {
+        members.emplace_back(std::string("MAIL") + std::to_string(1000 + i) + ".PKT", "not asked for");
+      } else if (i % 11 == 5) {
+        members.emplace_back(name, "damaged", 0, 0x20, 0x12345678u);
+        expected +=
+            "\apkunzip: \\mailin\\G0001001.012: " + std::string(name) + " is damaged (CRC error); not extracted\n";
+      } else {
+        members.emplace_back(name, "member " + std::to_string(i));
+        expected += "  Extracting: \\karnin\\" + std::string(name) + "\n";
+        extracted.push_back(name);
+      }
     }
-  }
-  std::filesystem::create_directories(Host("MAILIN"));
-  std::filesystem::create_directories(Host("KARNIN"));
-  WriteFile(Host("MAILIN/G0001001.012"), StoredZip(members));
-  // Syncing 300 fresh files would only slow the test down.
-  ::setenv("KARN_SYNC", "never", 1);
-  Result result = RunKarncmd(kUnpack);
-  ::unsetenv("KARN_SYNC");
+    std::filesystem::create_directories(Host("MAILIN"));
+    std::filesystem::create_directories(Host("KARNIN"));
+    WriteFile(Host("MAILIN/G0001001.012"), StoredZip(members));
+    // Syncing hundreds of fresh files would only slow the test down.
+    ::setenv("KARN_SYNC", "never", 1);
+    Result result = RunKarncmd(kUnpack);
+    ::unsetenv("KARN_SYNC");
 
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.console, expected);
-  std::sort(extracted.begin(), extracted.end());
-  EXPECT_EQ(ListDirectory(Host("KARNIN")), extracted);
-  for (const Member& m : members) {
-    if (FileExists(Host("KARNIN/" + m.name))) {
-      EXPECT_EQ(ReadFile(Host("KARNIN/" + m.name)), m.data) << m.name;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.console, expected);
+    std::sort(extracted.begin(), extracted.end());
+    EXPECT_EQ(ListDirectory(Host("KARNIN")), extracted);
+    for (const Member& m : members) {
+      if (FileExists(Host("KARNIN/" + m.name))) {
+        EXPECT_EQ(ReadFile(Host("KARNIN/" + m.name)), m.data) << m.name;
+      }
     }
   }
 }
@@ -173,33 +182,40 @@ TEST_F(PkunzipTest, AFailedOperationLeavesNoPartialMember) {
   const std::string big(200000, 'k');  // written in more than one piece
   const std::map<std::string, std::string> members{{"K1.E05", big}, {"K2.E05", "second"}, {"K3.E05", "third"}};
   WriteFile(Host("MAILIN/G0001001.012"), StoredZip({{"K1.E05", big}, {"K2.E05", "second"}, {"K3.E05", "third"}}));
-  for (int error : {101, 39, 5}) {
-    bool completed = false;
-    for (int n = 1; n < 200 && !completed; ++n) {
-      SCOPED_TRACE("operation " + std::to_string(n) + " fails with " + std::to_string(error));
-      std::filesystem::remove_all(Root() + "/KARNIN");
-      WriteFile(Host("KARNIN/K1.E05"), "older");
-      dos::FailOperation(n, error);
+  // Members written as unnamed temporaries, and with names, as where the
+  // file system has no unnamed files.
+  for (bool named : {false, true}) {
+    for (int error : {101, 39, 5}) {
+      dos::AllowUnnamedTemporaries(!named);
+      bool completed = false;
+      for (int n = 1; n < 200 && !completed; ++n) {
+        SCOPED_TRACE("operation " + std::to_string(n) + " fails with " + std::to_string(error) +
+                     (named ? ", named temporaries" : ""));
+        std::filesystem::remove_all(Root() + "/KARNIN");
+        WriteFile(Host("KARNIN/K1.E05"), "older");
+        dos::FailOperation(n, error);
 
-      Result result = RunKarncmd(kUnpack);
-      dos::FailOperation(0, 0);
-      completed = result.exitCode == 0;
+        Result result = RunKarncmd(kUnpack);
+        dos::FailOperation(0, 0);
+        completed = result.exitCode == 0;
 
-      for (const std::string& name : ListDirectory(Host("KARNIN"))) {
-        ASSERT_TRUE(members.count(name)) << name << " is no member";
-        std::string bytes = ReadFile(Host("KARNIN/" + name));
-        EXPECT_TRUE(bytes == members.at(name) || (name == "K1.E05" && bytes == "older")) << name << " is half";
+        for (const std::string& name : ListDirectory(Host("KARNIN"))) {
+          ASSERT_TRUE(members.count(name)) << name << " is no member";
+          std::string bytes = ReadFile(Host("KARNIN/" + name));
+          EXPECT_TRUE(bytes == members.at(name) || (name == "K1.E05" && bytes == "older")) << name << " is half";
+        }
+        EXPECT_TRUE(FileExists(Host("KARNIN/K1.E05")));
+        if (completed) {
+          EXPECT_EQ(ListDirectory(Host("KARNIN")).size(), 3u);
+          EXPECT_EQ(ReadFile(Host("KARNIN/K1.E05")), big);
+        } else {
+          EXPECT_NE(result.console.find("\apkunzip: "), std::string::npos) << result.console;
+        }
       }
-      EXPECT_TRUE(FileExists(Host("KARNIN/K1.E05")));
-      if (completed) {
-        EXPECT_EQ(ListDirectory(Host("KARNIN")).size(), 3u);
-        EXPECT_EQ(ReadFile(Host("KARNIN/K1.E05")), big);
-      } else {
-        EXPECT_NE(result.console.find("\apkunzip: "), std::string::npos) << result.console;
-      }
+      EXPECT_TRUE(completed);
     }
-    EXPECT_TRUE(completed);
   }
+  dos::AllowUnnamedTemporaries(true);
 }
 
 // What stands under a temporary name in the target is a dead run's: it is

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "bags.h"
+#include "common/dos/temporaries.h"
 
 namespace bagtest {
 namespace {
@@ -336,35 +337,42 @@ TEST_F(PkzipTest, FailuresLeaveTheBagAndTheFilesAsTheyWere) {
 TEST_F(PkzipTest, AFailedOperationAnywhereLosesNothingAndLeavesNoHalfBag) {
   const std::string oldBag = StoredZip({{"MAIL0001.PKT", "echomail"}});
   const std::map<std::string, std::string> files{{"K1500012.E05", "first"}, {"K1500013.E05", "second"}};
-  bool completed = false;
-  for (int n = 1; n < 100 && !completed; ++n) {
-    SCOPED_TRACE("operation " + std::to_string(n) + " fails");
-    Result result = PackFailingAt(n, oldBag, files);
-    completed = result.exitCode == 0;
+  // The new bag written as an unnamed temporary, and with a name, as where
+  // the file system has no unnamed files.
+  for (bool named : {false, true}) {
+    dos::AllowUnnamedTemporaries(!named);
+    SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+    bool completed = false;
+    for (int n = 1; n < 100 && !completed; ++n) {
+      SCOPED_TRACE("operation " + std::to_string(n) + " fails");
+      Result result = PackFailingAt(n, oldBag, files);
+      completed = result.exitCode == 0;
 
-    EXPECT_EQ(ListDirectory(Host("MAILOUT")), std::vector<std::string>{"G0003045.120"});
-    std::map<std::string, std::string> members = Members(Host("MAILOUT/G0003045.120"));
-    EXPECT_EQ(members["MAIL0001.PKT"], "echomail");
-    std::size_t added = 0;
-    for (const auto& [name, bytes] : files) {
-      if (members.count(name)) {
-        EXPECT_EQ(members[name], bytes) << name;
-        ++added;
+      EXPECT_EQ(ListDirectory(Host("MAILOUT")), std::vector<std::string>{"G0003045.120"});
+      std::map<std::string, std::string> members = Members(Host("MAILOUT/G0003045.120"));
+      EXPECT_EQ(members["MAIL0001.PKT"], "echomail");
+      std::size_t added = 0;
+      for (const auto& [name, bytes] : files) {
+        if (members.count(name)) {
+          EXPECT_EQ(members[name], bytes) << name;
+          ++added;
+        }
+        if (testsupport::FileExists(Host("KARNWORK/" + name)))
+          EXPECT_EQ(ReadFile(Host("KARNWORK/" + name)), bytes) << name;
+        else
+          EXPECT_TRUE(members.count(name)) << name << " was erased but is not in the bag";
       }
-      if (testsupport::FileExists(Host("KARNWORK/" + name)))
-        EXPECT_EQ(ReadFile(Host("KARNWORK/" + name)), bytes) << name;
-      else
-        EXPECT_TRUE(members.count(name)) << name << " was erased but is not in the bag";
+      EXPECT_EQ(members.size(), 1 + added) << "nothing else in the bag";
+      if (completed) {
+        EXPECT_EQ(added, 2u);
+        EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+      } else {
+        EXPECT_NE(result.console.find("\apkzip: "), std::string::npos) << result.console;
+      }
     }
-    EXPECT_EQ(members.size(), 1 + added) << "nothing else in the bag";
-    if (completed) {
-      EXPECT_EQ(added, 2u);
-      EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
-    } else {
-      EXPECT_NE(result.console.find("\apkzip: "), std::string::npos) << result.console;
-    }
+    EXPECT_TRUE(completed);
   }
-  EXPECT_TRUE(completed);
+  dos::AllowUnnamedTemporaries(true);
 }
 
 }  // namespace

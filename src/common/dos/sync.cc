@@ -45,37 +45,37 @@ int LinkUnnamed(int fd, const std::string& host) {
   return ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-// PublishFinished for an unnamed temporary: the rename is a link of the
-// open file, then it is closed.  A file that stands under the final name is
-// replaced in one step: the new one is linked under its temporary name and
-// renamed over it.
-void PublishUnnamed(File& file, const std::string& finalPath) {
-  CountedOperation counted("rename", finalPath);
+// The rename of an unnamed temporary: a link of the open file, then its
+// close; failures name `named` ("rename NAMED").  A file that stands under
+// the final name is replaced in one step: the new one is linked under its
+// temporary name and renamed over it.
+void RenameUnnamed(File& file, const std::string& finalPath, const std::string& named, HeldDirectory* held) {
+  CountedOperation counted("rename", named);
   if (counted.injected()) {
     CloseQuietly(file);
     counted.FailIfInjected();
   }
   bool finalFound;
-  const std::string hostFinal = HostPathIn(nullptr, finalPath, finalFound);
+  const std::string hostFinal = HostPathIn(held, finalPath, finalFound);
   if (finalFound && CheckReplaceableHost(hostFinal) != 0) {
     CloseQuietly(file);
-    FailWithNumber(kAccessDenied, "rename", finalPath);
+    FailWithNumber(kAccessDenied, "rename", named);
   }
-  const std::string& named = file.hostPath;
+  const std::string& hostTemporary = file.hostPath;
   int error = finalFound ? EEXIST : LinkUnnamed(file.fd, hostFinal);
   if (error == 0) {
     AfterEntryChange(hostFinal, true);
-    if (EffectsWatched()) RecordEffect(Effect{EffectKind::kRename, named, hostFinal, 0, {}});
+    if (EffectsWatched()) RecordEffect(Effect{EffectKind::kRename, hostTemporary, hostFinal, 0, {}});
   } else if (error == EEXIST) {
-    error = LinkUnnamed(file.fd, named);
+    error = LinkUnnamed(file.fd, hostTemporary);
     // What stands under the temporary's name is a dead run's leftover.
-    if (error == EEXIST && ::unlink(named.c_str()) == 0) error = LinkUnnamed(file.fd, named);
+    if (error == EEXIST && ::unlink(hostTemporary.c_str()) == 0) error = LinkUnnamed(file.fd, hostTemporary);
     if (error == 0) {
-      AfterEntryChange(named, true);
+      AfterEntryChange(hostTemporary, true);
       try {
-        RenameHost(named, hostFinal, "rename", finalPath);
+        RenameHost(hostTemporary, hostFinal, "rename", named);
       } catch (...) {
-        if (::unlink(named.c_str()) == 0) AfterEntryChange(named, false);
+        if (::unlink(hostTemporary.c_str()) == 0) AfterEntryChange(hostTemporary, false);
         CloseQuietly(file);
         throw;
       }
@@ -83,13 +83,12 @@ void PublishUnnamed(File& file, const std::string& finalPath) {
   }
   if (error != 0) {
     CloseQuietly(file);
-    FailWithErrnoAt(error, "rename", finalPath, hostFinal);
+    FailWithErrnoAt(error, "rename", named, hostFinal);
   }
   file.unnamed = false;
   const int fd = file.fd;
   file.fd = -1;
   if (::close(fd) != 0 && errno != EINTR) FailWithErrno(errno, "close", file.path);
-  SyncDirectory(DirectoryPart(finalPath));
 }
 
 }  // namespace
@@ -133,6 +132,10 @@ void Publish(File& file, const std::string& temporaryPath, const std::string& fi
 
 void FinishTemporary(File& file) {
   SyncFile(file);
+  CloseTemporary(file);
+}
+
+void CloseTemporary(File& file) {
   if (!file.unnamed) {
     Close(file);
     return;
@@ -148,10 +151,20 @@ void FinishTemporary(File& file) {
 
 void PublishFinished(File& file, const std::string& temporaryPath, const std::string& finalPath) {
   if (file.unnamed && file.fd >= 0) {
-    PublishUnnamed(file, finalPath);
+    RenameUnnamed(file, finalPath, finalPath, nullptr);
+    SyncDirectory(DirectoryPart(finalPath));
     return;
   }
   PublishClosed(temporaryPath, finalPath);
+}
+
+void RenameTemporary(File& file, const std::string& temporaryPath, const std::string& finalPath,
+                     HeldDirectory* held) {
+  if (file.unnamed && file.fd >= 0) {
+    RenameUnnamed(file, finalPath, temporaryPath, held);
+    return;
+  }
+  RenameFile(temporaryPath, finalPath, held);
 }
 
 void PublishClosed(const std::string& temporaryPath, const std::string& finalPath) {

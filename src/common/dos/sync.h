@@ -32,6 +32,14 @@ void Publish(File& file, const std::string& temporaryPath, const std::string& fi
 // unnamed temporary (File::unnamed) stays open to be named, its close
 // counted and failing here all the same.
 void FinishTemporary(File& file);
+// The close of FinishTemporary, without the sync: Close, but an unnamed
+// temporary stays open to be named.
+void CloseTemporary(File& file);
+// After CloseTemporary: RenameFile of the temporary to `finalPath`, or the
+// link of an unnamed one (then closed), failing as RenameFile does; the
+// caller syncs the directory.
+void RenameTemporary(File& file, const std::string& temporaryPath, const std::string& finalPath,
+                     HeldDirectory* held = nullptr);
 // The second half of Publish, after FinishTemporary: renamed (an unnamed
 // temporary linked, then closed) over `finalPath`, the directory synced.
 void PublishFinished(File& file, const std::string& temporaryPath, const std::string& finalPath);
