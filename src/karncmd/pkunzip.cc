@@ -5,9 +5,6 @@
 // member whole or not at all, over a file of its name.  The bags stay.
 #include "karncmd/pkunzip.h"
 
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -138,16 +135,14 @@ struct MemberReader {
   }
 };
 
-// Unnamed temporaries stay open until the bag's members are published:
-// at most this many of a bag's members, and a quarter of the descriptors
-// the process may hold, are written so; the rest get names.
+// Unnamed temporaries stay open until the bag's members are published: at
+// most this many of a bag's members (fewer where the process may hold few
+// descriptors) are written so; the rest get names.
 constexpr std::size_t kMaxUnnamedMembers = 256;
 
-std::size_t UnnamedMembersAllowed() {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxUnnamedMembers;
-  return std::min<std::size_t>(kMaxUnnamedMembers, static_cast<std::size_t>(limit.rlim_cur / 4));
-}
+// How many members of a bag may be unnamed temporaries, their descriptors
+// reserved at once.
+std::size_t unnamedAllowed = 0;
 
 // Writes a member the patterns ask for under a temporary in `directory`
 // (held in `target`); a refusal or a failure becomes its step's line.
@@ -159,10 +154,9 @@ void WriteMember(const Taken& taken, const std::string& bagPath, const std::stri
     step.failure = "pkunzip: " + bagPath + ": " + Printable(taken.name) + " " + *taken.refusal + "; not extracted";
     return;
   }
-  static const std::size_t allowed = UnnamedMembersAllowed();
   try {
     step.file = WriteUnderTemporary(JoinPath(directory, common::UpperCase(taken.bare)), taken.data, &target,
-                                    unnamed < allowed);
+                                    unnamed < unnamedAllowed);
     if (step.file.file.unnamed) ++unnamed;
   } catch (const common::RunError& failure) {
     step.failure = FailureLine(failure);
@@ -261,6 +255,8 @@ void RunPkunzip() {
   // not once per member, and watched so that what others do in it is seen.
   dos::HeldDirectory target;
   dos::HoldDirectory(directory, target);
+  // Before the reader thread of a bag starts.
+  unnamedAllowed = dos::ReserveDescriptors(kMaxUnnamedMembers);
 
   dos::SearchResult bags = dos::SearchDirectory(archives, dos::kArchive);
   if (bags.code == dos::kPathNotFound) {

@@ -2,9 +2,11 @@
 #include "common/dos/files.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/dos/directories.h"
@@ -94,6 +96,17 @@ void RenameHost(const std::string& hostFrom, const std::string& hostTo, const ch
   if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) FailWithErrnoAt(errno, operation, named, hostFrom);
   AfterEntryRename(hostFrom, hostTo);
   RecordPathEffect(EffectKind::kRename, hostFrom, hostTo);
+}
+
+std::size_t ReserveDescriptors(std::size_t wanted) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    wanted = std::min<std::size_t>(wanted, static_cast<std::size_t>(limit.rlim_cur / 4));
+  // A descriptor that high grows the table to hold it; closing it leaves
+  // the table grown.
+  int high = ::fcntl(2, F_DUPFD_CLOEXEC, static_cast<int>(wanted + 64));
+  if (high >= 0) ::close(high);
+  return wanted;
 }
 
 void MakeDirectory(const std::string& path) {

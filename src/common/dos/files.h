@@ -66,6 +66,12 @@ int64_t Size(File& file);
 // Cuts or extends the file to `size` bytes; 101 on failure.
 void Truncate(File& file, int64_t size);
 
+// Makes room now for `wanted` more open files, at most a quarter of what
+// the process may hold, and returns how many.  Call it while the process
+// has one thread: the kernel's table of descriptors grown later, with
+// threads running, waits for an RCU grace period (milliseconds) each time.
+std::size_t ReserveDescriptors(std::size_t wanted);
+
 // Makes a directory: 3 when its parent is missing, 5 when something stands
 // under its name.
 void MakeDirectory(const std::string& path);
