@@ -78,7 +78,7 @@ void ForgetFrom(const std::string& dir) {
 }
 
 void ForgetAll() {
-  if (notifier >= 0) ::close(notifier);
+  CloseNotifier(notifier);
   notifier = -1;
   listings.clear();
   watches.clear();
@@ -143,7 +143,7 @@ bool WatchDirectory(const std::string& dir, bool entries) {
 bool WatchForListing(const std::string& dir) {
   if (notifierRefused || dir.empty() || dir[0] != '/') return false;
   if (notifier < 0) {
-    notifier = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    notifier = OpenNotifier();
     if (notifier < 0) {
       notifierRefused = true;
       return false;

@@ -86,7 +86,7 @@ std::string Lookup(const HeldDirectory& held, const std::string& name, bool& fou
 HeldDirectory::~HeldDirectory() { ReleaseDirectory(*this); }
 
 void ReleaseDirectory(HeldDirectory& held) {
-  if (held.watch >= 0) ::close(held.watch);
+  CloseNotifier(held.watch);
   held.watch = -1;
   held.own = -1;
   held.way.clear();
@@ -105,7 +105,7 @@ void HoldDirectory(const std::string& dosDirectory, HeldDirectory& held) {
   if (root.size() <= 1 || host.compare(0, root.size(), root) != 0 ||
       (host.size() > root.size() && host[root.size()] != '/'))
     return;
-  held.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  held.watch = OpenNotifier();
   if (held.watch < 0) return;
   // Every directory on the way is watched before the path is resolved again
   // and the directory listed: whatever changes after that is in the queue.
