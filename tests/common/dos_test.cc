@@ -273,6 +273,19 @@ TEST_F(DosTest, ReportsDosErrorNumbers) {
   EXPECT_EQ(dos::TryEraseFile("\\ro.txt"), dos::kAccessDenied);
   EXPECT_EQ(dos::TryOpen("\\mail", dos::OpenMode::kRead, file), dos::kAccessDenied);
   EXPECT_EQ(dos::TryEraseFile("\\missing.txt"), dos::kFileNotFound);
+  EXPECT_EQ(dos::TryEraseFile("\\MISSING.TXT"), dos::kFileNotFound);  // seen missing as spelt
+  EXPECT_EQ(dos::TryEraseFile("\\nodir\\MISSING.TXT"), dos::kPathNotFound);
+  // A directory, by its own spelling or another, and a link to a read-only
+  // file are not erased; a link to a writable one is, the link itself.
+  ASSERT_EQ(::symlink((c + "/ro.txt").c_str(), (c + "/ROLINK").c_str()), 0);
+  WriteFile(c + "/rw.txt", "x");
+  ASSERT_EQ(::symlink((c + "/rw.txt").c_str(), (c + "/RWLINK").c_str()), 0);
+  EXPECT_EQ(dos::TryEraseFile("\\Mail"), dos::kAccessDenied);
+  EXPECT_EQ(dos::TryEraseFile("\\MAIL"), dos::kAccessDenied);
+  EXPECT_EQ(dos::TryEraseFile("\\ROLINK"), dos::kAccessDenied);
+  EXPECT_EQ(dos::TryEraseFile("\\RWLINK"), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(c + "/RWLINK"));
+  EXPECT_TRUE(testsupport::FileExists(c + "/rw.txt"));
   ASSERT_EQ(dos::TryOpen("\\ro.txt", dos::OpenMode::kRead, file), 0);
   dos::Close(file);
   EXPECT_EQ(testsupport::Capture([] { dos::MakeDirectory("\\mail"); }).runError, dos::kAccessDenied);

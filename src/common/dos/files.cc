@@ -121,9 +121,16 @@ void MakeDirectory(const std::string& path) {
 int TryEraseFile(const std::string& path) {
   CountedOperation counted("erase", path);
   if (counted.injected()) return counted.injected();
-  std::string host = HostPath(path);
+  bool found, wasSeen;
   struct stat st;
-  if (::stat(host.c_str(), &st) == 0 && ((S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) || S_ISDIR(st.st_mode)))
+  std::string host = HostPath(path, found, st, wasSeen);
+  // A name just seen missing could only fail to be unlinked as missing.
+  if (!found && wasSeen) return kFileNotFound;
+  // The lookup's look at the entry serves unless it is a link, whose
+  // target decides (a link to a read-only file is read-only).
+  bool known = found && wasSeen && !S_ISLNK(st.st_mode);
+  if ((known || ::stat(host.c_str(), &st) == 0) &&
+      ((S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) || S_ISDIR(st.st_mode)))
     return kAccessDenied;
   if (::unlink(host.c_str()) != 0) return DosErrorAt(errno, host);
   NoteErased(host);
