@@ -75,6 +75,7 @@ void TextFile::CreateSafely(const std::string& path) {
   buffer_.clear();
   output_ = true;
   finalPath_ = path;
+  finished_ = false;
 }
 
 int TextFile::TryOpenAppend(const std::string& path) {
@@ -219,6 +220,7 @@ void TextFile::Finish() {
 void TextFile::Publish() {
   dos::PublishFinished(file_, temporaryPath_, finalPath_);
   finalPath_.clear();
+  finished_ = false;
 }
 
 }  // namespace common

@@ -68,6 +68,9 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
 
 PendingFile::~PendingFile() {
   dos::CloseQuietly(file);
+  // An unnamed temporary went with its descriptor; the erasure is still
+  // made (and counted) as for a named one, and removes only what a dead run
+  // may have left under the name.
   if (!temporary.empty()) dos::TryEraseFile(temporary);
 }
 

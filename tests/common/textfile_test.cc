@@ -202,6 +202,21 @@ TEST_F(TextFileTest, AnUnnamedSafeFileFailingAtAnyStepLeavesOneWholeFile) {
   }
 }
 
+// One text file, finished and published apart, then used for a second safe
+// file that is simply closed: the second is written out whole too.
+TEST_F(TextFileTest, ASafeFileUsedAgainAfterPublishIsWrittenWhole) {
+  common::TextFile out;
+  out.CreateSafely("\\K1.E05");
+  out.WriteLine("first");
+  out.Finish();
+  out.Publish();
+  out.CreateSafely("\\K2.E05");
+  out.WriteLine("second");
+  out.Close();
+  EXPECT_EQ(ReadFile(root / "K1.E05"), "first\r\n");
+  EXPECT_EQ(ReadFile(root / "K2.E05"), "second\r\n");
+}
+
 TEST_F(TextFileTest, SafeFileAppearsOnlyWhenClosed) {
   WriteFile(root / "OUT/K1.E05", "old\r\n");
   {
