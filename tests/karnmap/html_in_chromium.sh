@@ -19,6 +19,8 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The comma belongs to --window-size's value, not to the array.
+# shellcheck disable=SC2054
 flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
   --disable-component-update --disable-sync --window-size=1200,900)
 [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
