@@ -11,7 +11,8 @@
 # The clock of every run is set to that day (the 1st of March 1992 unless
 # given), at the hour of the system's mail event.  On the 1st and the 16th
 # every sponsored conference gets its Karn; on other days only a "KARN GEN"
-# request would make one, and the sample network holds none.
+# request makes one, so on those days the sponsor's sysop leaves one in the
+# netmail area first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -58,12 +59,39 @@ karn() {
   fi
 }
 
+# The sysop's "KARN GEN" request, as the host's message editor leaves it:
+# the next header of Riverton's netmail area (To "KARN GEN", Flags 0) and its
+# text in the area's text file.
+request_karns() {
+  local area=$network/sponsor/MAIL/NETMAIL
+  local ctl=$area/MESSAGE.CTL
+  local last number
+  last=$(od -An -tu2 -j $(($(stat -c %s "$ctl") - 127)) -N2 "$ctl" | tr -d ' ')
+  number=$((last + 1))
+  local -a date
+  read -r -a date <<<"$(date -u -d "$day" '+%-m %d %y %u')"
+  # Little-endian 16-bit word, and text fields padded with NULs.
+  word() { printf '%b' "\\x$(printf %02x $(($1 & 0xFF)))\\x$(printf %02x $(($1 >> 8 & 0xFF)))"; }
+  field() { printf '%s' "$1"; head -c $(($2 - ${#1})) /dev/zero; }
+  {
+    printf '\0'; word "$number"
+    field "Chris Dale" 31; field "KARN GEN" 31; field "Karns please" 31
+    field "$(printf '%2d-%s-%s' "${date[0]}" "${date[1]}" "${date[2]}")" 9; head -c 2 /dev/zero
+    field "01:30" 6; printf '%b' "\\x$(printf %02x $((date[3] % 7 + 1)))"; head -c 14 /dev/zero
+  } >>"$ctl"
+  printf '\030SOM%d\r\nPlease send the Karns of every conference.\r\n\r\nChris\r\n' $(((number - 1) % 10)) \
+    >>"$area/ROZURU/$(printf '%05d.MES' $(((number - 1) / 10 + 1)))"
+  echo
+  echo "=== ${who[sponsor]}: the sysop asks for today's Karns (netmail message $number to KARN GEN)"
+}
+
 mailer() {
   echo
   echo "=== the mailer: the outbound bags of $1"
   bash examples/mailer.sh "$network" "$1"
 }
 
+case $day in *-01 | *-16) ;; *) request_karns ;; esac
 karn sponsor 02:05 GEN
 karn sponsor 02:05 BAG
 mailer sponsor

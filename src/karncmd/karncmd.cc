@@ -12,6 +12,7 @@
 #include "common/dos/paths.h"
 #include "common/failure.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "karncmd/pkunzip.h"
 #include "karncmd/pkzip.h"
 
@@ -104,6 +105,25 @@ void RunCommand() {
     RunPkunzip();
 }
 
+bool IsOnlyParameter(const char* word) { return dos::ParameterCount() == 1 && dos::CommandLineParameter(1) == word; }
+
+void WriteUsage() {
+  common::WriteLine(std::string("KARNCMD  ") + common::kVersion);
+  common::WriteLine();
+  common::WriteLine("Usage: karncmd /c pkzip -m ARCHIVE FILES");
+  common::WriteLine("       karncmd /c pkunzip -o ARCHIVES PATTERN DIR");
+  common::WriteLine();
+  common::WriteLine("  pkzip -m      FILES added to the ZIP bag ARCHIVE, erased once it is written");
+  common::WriteLine("  pkunzip -o    the members of ARCHIVES matching PATTERN extracted into DIR");
+  common::WriteLine("Every other command is refused; nothing is handed to a shell.");
+  common::WriteLine();
+  common::WriteLine("Environment: KARN_ROOT and KARN_DRIVE_X (drives), KARN_LOCK_WAIT (seconds to");
+  common::WriteLine("wait for another run, default 600), KARN_SYNC (always or never).");
+  common::WriteLine("Exit codes: 0 done, 1 something failed (each failure has its line), 2 a refused");
+  common::WriteLine("command line, 10 the drive in use by another run longer than KARN_LOCK_WAIT");
+  common::WriteLine("(nothing done).");
+}
+
 }  // namespace
 
 int Main(int argc, const char* const* argv) {
@@ -111,7 +131,13 @@ int Main(int argc, const char* const* argv) {
   int code = kDone;
   try {
     dos::SetCommandLine(argc, argv);
-    RunCommand();
+    // Asking the program what it is must not touch the host's files.
+    if (IsOnlyParameter("--version"))
+      common::WriteLine(std::string("KARNCMD  ") + common::kVersion);
+    else if (IsOnlyParameter("--help"))
+      WriteUsage();
+    else
+      RunCommand();
   } catch (const common::EndRun& end) {
     code = end.code;
   } catch (const common::RunError& error) {

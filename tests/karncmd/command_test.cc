@@ -59,6 +59,23 @@ TEST_F(CommandTest, OtherCommandsAndOtherFormsAreRefused) {
   }
 }
 
+// Asking what the interpreter is touches nothing and is no refused command;
+// only the word alone asks it.
+TEST_F(CommandTest, VersionAndHelpTouchNothing) {
+  auto before = Snapshot(Root());
+  Result version = RunKarncmd({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.console, "KARNCMD  2.1\n");
+  Result help = RunKarncmd({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.console.starts_with("KARNCMD  2.1\n")) << help.console;
+  EXPECT_NE(help.console.find("Usage: karncmd /c pkzip -m ARCHIVE FILES\n"), std::string::npos) << help.console;
+  EXPECT_NE(help.console.find("Exit codes: 0 done"), std::string::npos) << help.console;
+  Result more = RunKarncmd({"--help", "/c"});
+  EXPECT_EQ(more.exitCode, 2);
+  EXPECT_EQ(Snapshot(Root()), before);
+}
+
 TEST_F(CommandTest, SwitchCommandAndOptionInAnyCaseWithAPathOrAnExtension) {
   for (const std::vector<std::string>& words :
        std::vector<std::vector<std::string>>{{"/C", "PKZIP", "-M", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"},
