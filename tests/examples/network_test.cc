@@ -16,6 +16,7 @@
 // what that step writes; the lines themselves are in network_reports.h.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,29 @@ const std::string kOriginShown = ".ORIGIN 104/020 Harbour Light BBS, the lightho
 const std::string kOriginLine = kOriginShown + "020, open 24 hours";
 
 class SampleNetwork : public testing::Test {
+ public:
+  // One network for the whole suite: each night starts from the state the
+  // night before left, so a test runs its own night and no other.
+  static void SetUpTestSuite() {
+    network_ = std::make_unique<Network>(std::vector<std::string>{kRiverton, kLakeside, kHillTop, kSeaview}, kFirst);
+    nightsRun_ = 0;
+  }
+  static void TearDownTestSuite() { network_.reset(); }
+
  protected:
+  // Runs night `n` (1 to 4) of the week.  Run alone (a test filter), a test
+  // first runs the nights before its own that this process has not run.
+  void Night(int n) {
+    static void (SampleNetwork::*const kNights[])() = {&SampleNetwork::FirstOfTheMonth, &SampleNetwork::DayWithoutRequest,
+                                                       &SampleNetwork::EchomailRequestDay,
+                                                       &SampleNetwork::NetmailRequestDay};
+    ASSERT_LT(nightsRun_, n) << "night " << n << " has run already in this process";
+    while (nightsRun_ < n) {
+      (this->*kNights[nightsRun_])();
+      ++nightsRun_;
+    }
+  }
+
   Tree& At(const std::string& system) { return net_.Expected(system); }
 
   // One karn run: its exit code, its console, the archivers it ran and
@@ -380,29 +403,16 @@ class SampleNetwork : public testing::Test {
   }
 
  private:
-  Network net_{{kRiverton, kLakeside, kHillTop, kSeaview}, kFirst};
+  static inline std::unique_ptr<Network> network_;
+  static inline int nightsRun_ = 0;
+  Network& net_ = *network_;
 };
 
-// Each night builds on the nights before it, so each test runs them again.
-TEST_F(SampleNetwork, OnTheFirstEveryConferenceReachesEveryLeaf) { FirstOfTheMonth(); }
-
-TEST_F(SampleNetwork, ADayWithoutRequestMakesNoKarnAndClearsOldOnes) {
-  FirstOfTheMonth();
-  DayWithoutRequest();
-}
-
-TEST_F(SampleNetwork, AnEchomailRequestMakesTheKarnOfItsConferenceOnly) {
-  FirstOfTheMonth();
-  DayWithoutRequest();
-  EchomailRequestDay();
-}
-
-TEST_F(SampleNetwork, ANetmailRequestMakesEveryKarn) {
-  FirstOfTheMonth();
-  DayWithoutRequest();
-  EchomailRequestDay();
-  NetmailRequestDay();
-}
+// The nights in the order of the week; the suite runs in one process.
+TEST_F(SampleNetwork, OnTheFirstEveryConferenceReachesEveryLeaf) { Night(1); }
+TEST_F(SampleNetwork, ADayWithoutRequestMakesNoKarnAndClearsOldOnes) { Night(2); }
+TEST_F(SampleNetwork, AnEchomailRequestMakesTheKarnOfItsConferenceOnly) { Night(3); }
+TEST_F(SampleNetwork, ANetmailRequestMakesEveryKarn) { Night(4); }
 
 }  // namespace
 }  // namespace network
