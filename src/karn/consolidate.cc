@@ -147,8 +147,11 @@ void PackGatheredKarns(const KarnCtlEntry& entry) {
       dos::RunProgram(config::ComSpec.str(), " /c pkzip -m " + InDirectory(kMailOut, bag) + " " + kGatheredPattern);
   // The node's Karns only count as packed when the interpreter ran, pkzip
   // ended with 0 and \KARNWORK is empty again.
-  if (result == -1) {
+  if (result == dos::kProgramNotStarted) {
     common::WriteLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " could not be started"));
+    PackingFailed = true;
+  } else if (result == dos::kProgramEndUnknown) {
+    common::WriteLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " ran, but how it ended could not be learned"));
     PackingFailed = true;
   } else if (result != 0) {
     common::WriteLine(common::kBell + ("pkzip failed with exit " + common::Decimal(result)));

@@ -191,16 +191,21 @@ TEST(OrderTest, GenWithARequestFailingAtEveryOperation) {
 }
 
 // The archiver cannot run, or fails: the bell line names it, the bags stay,
-// the run goes on and ends with 7 after the elapsed time.
+// the run goes on and ends with 7 after the elapsed time.  A parent that
+// ignores SIGCHLD hands that on to karn across the exec (cron wrappers and
+// some shells do): the archiver's end must be learned all the same.
 TEST(OrderTest, DistWhoseArchiverCannotRunEndsWithSeven) {
   const struct {
     const char* what;
     std::string comspec;  // relative names are made in the root
     std::string line;
+    bool childSignalIgnored;
   } cases[] = {
       {"interpreter missing", "/no/such/program",
-       "\aCOMSPEC /no/such/program could not be started: the bags stay in \\MAILIN\n"},
-      {"pkunzip failing", "fails.sh", "\apkunzip failed with exit 3: the bags stay in \\MAILIN\n"},
+       "\aCOMSPEC /no/such/program could not be started: the bags stay in \\MAILIN\n", false},
+      {"pkunzip failing", "fails.sh", "\apkunzip failed with exit 3: the bags stay in \\MAILIN\n", false},
+      {"pkunzip failing, SIGCHLD ignored", "fails.sh", "\apkunzip failed with exit 3: the bags stay in \\MAILIN\n",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,8 +218,13 @@ TEST(OrderTest, DistWhoseArchiverCannotRunEndsWithSeven) {
       WriteFile(comspec, "#!/bin/sh\nexit 3\n");
       ::chmod(comspec.c_str(), 0755);
     }
-    const RunResult run = RunKarn(root.path(), {"DIST"}, "1992-03-07 09:05:00",
-                                  {{"COMSPEC", comspec}, {"FAKETIME", "1992-03-07 09:05:00"}});
+    const std::map<std::string, std::string> extra = {{"COMSPEC", comspec}, {"FAKETIME", "1992-03-07 09:05:00"}};
+    const RunResult run =
+        c.childSignalIgnored
+            ? testsupport::RunProgram("/usr/bin/env", {"--ignore-signal=CHLD", testsupport::KarnBinary(), "DIST"},
+                                      testsupport::KarnEnvironment(root.path(), "1992-03-07 09:05:00", extra),
+                                      root.path())
+            : RunKarn(root.path(), {"DIST"}, "1992-03-07 09:05:00", extra);
     EXPECT_EQ(run.exitCode, 7) << run.output;
     EXPECT_NE(run.output.find("\nUnpacking Karns ...\n" + c.line + "\nDistributing Karns ...\n"), std::string::npos)
         << run.output;

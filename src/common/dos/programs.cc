@@ -2,6 +2,7 @@
 #include "common/dos/programs.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,31 @@ extern "C" char** environ;
 
 namespace dos {
 
+namespace {
+
+// SIGCHLD at its default disposition for as long as it lives; what it was
+// before comes back at the end.
+class ChildSignalDefault {
+ public:
+  ChildSignalDefault() {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    saved_ = ::sigaction(SIGCHLD, &dfl, &before_) == 0;
+  }
+  ~ChildSignalDefault() {
+    if (saved_) ::sigaction(SIGCHLD, &before_, nullptr);
+  }
+  ChildSignalDefault(const ChildSignalDefault&) = delete;
+  ChildSignalDefault& operator=(const ChildSignalDefault&) = delete;
+
+ private:
+  struct sigaction before_ {};
+  bool saved_ = false;
+};
+
+}  // namespace
+
 int RunProgram(const std::string& program, const std::string& tail) {
   std::vector<std::string> args{program};
   SplitInto(tail, ' ', args);
@@ -27,7 +53,7 @@ int RunProgram(const std::string& program, const std::string& tail) {
   argv.push_back(nullptr);
 
   CountedOperation counted("run program", program);
-  if (counted.injected()) return -1;  // as if it could not be started
+  if (counted.injected()) return kProgramNotStarted;  // as if it could not be started
   // The child shares the drive's lock: the descriptor stays open across the
   // exec, and the environment names it.
   const int lockFd = LockDescriptor();
@@ -41,14 +67,19 @@ int RunProgram(const std::string& program, const std::string& tail) {
 
   common::FlushConsole();
   std::fflush(stderr);
+  // An ignored SIGCHLD survives the exec of karn itself, and with it the
+  // kernel reaps the child at once: its status would be lost and waitpid
+  // fail with ECHILD.  The default holds while the child runs, and the
+  // child inherits it.
+  const ChildSignalDefault childSignal;
   // A close-on-exec pipe tells the parent whether the exec itself failed.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  if (::pipe2(report, O_CLOEXEC) != 0) return kProgramNotStarted;
   pid_t pid = ::fork();
   if (pid < 0) {
     ::close(report[0]);
     ::close(report[1]);
-    return -1;
+    return kProgramNotStarted;
   }
   if (pid == 0) {
     ::close(report[0]);
@@ -66,11 +97,13 @@ int RunProgram(const std::string& program, const std::string& tail) {
   while (got < 0 && errno == EINTR);
   ::close(report[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (got > 0) return -1;
+  pid_t waited;
+  do waited = ::waitpid(pid, &status, 0);
+  while (waited < 0 && errno == EINTR);
+  if (got > 0) return kProgramNotStarted;
+  if (waited != pid) return kProgramEndUnknown;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return -1;
+  return kProgramNotStarted;
 }
 
 }  // namespace dos

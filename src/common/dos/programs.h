@@ -5,10 +5,19 @@
 
 namespace dos {
 
+// What RunProgram returns when the program could not be started (or was
+// killed).
+constexpr int kProgramNotStarted = -1;
+// What RunProgram returns when the program ran but its end could not be
+// collected: nothing tells whether it did its work, so it counts as failed.
+constexpr int kProgramEndUnknown = -2;
+
 // Runs `program` (a host path, or a name looked up on PATH) with the tail
 // split at blanks, never through a shell, and waits for it.  Our standard
 // output is flushed first, so the child's lines fall in place.  Returns the
-// child's exit code, or -1 when it could not be started (or was killed).
+// child's exit code, kProgramNotStarted or kProgramEndUnknown.  SIGCHLD has
+// its default disposition while the child runs, whatever the program's
+// parent left it at.
 int RunProgram(const std::string& program, const std::string& tail);
 
 }  // namespace dos
