@@ -11,6 +11,7 @@
 #include "common/dos/search.h"
 #include "common/dos/temporaries.h"
 #include "common/failure.h"
+#include "common/settings.h"
 #include "common/text.h"
 #include "common/version.h"
 #include "config/conferences.h"
@@ -56,12 +57,12 @@ void ReadModeWord() {
 void ReadEnvironment() {
   config::ComSpec = dos::LookupEnvironment("COMSPEC");
   if (config::ComSpec.empty()) {
-    WriteLine("Unable to find COMSPEC in the environment");
+    common::WriteFailureLine("Unable to find COMSPEC in the environment");
     throw common::EndRun{1};
   }
   config::ConfigPath = dos::LookupEnvironment("ZIRARU");
   if (config::ConfigPath.empty()) {
-    WriteLine(std::string(1, common::kBell) + "Unable to find ZIRARU");
+    common::WriteFailureLine(std::string(1, common::kBell) + "Unable to find ZIRARU");
     throw common::EndRun{1};
   }
   WriteLine("Configuration PATH   = " + config::ConfigPath.str());
@@ -105,7 +106,7 @@ void RunMode() {
       break;
     default:
       WriteLine();
-      WriteLine(std::string(1, common::kBell) + "Need GEN, BAG or DIST as the first parameter.");
+      common::WriteFailureLine(std::string(1, common::kBell) + "Need GEN, BAG or DIST as the first parameter.");
       throw common::EndRun{3};
   }
 }
@@ -127,7 +128,9 @@ void WriteUsage() {
   WriteLine("Environment: COMSPEC (the command interpreter that runs pkzip and pkunzip),");
   WriteLine("ZIRARU (the host's configuration directory), KARN_ROOT and KARN_DRIVE_X (drives),");
   WriteLine("KARN_LOCK_WAIT (seconds to wait for another run, default 600), KARN_SYNC (always");
-  WriteLine("or never: whether written files are synced to the disk).");
+  WriteLine("or never: whether written files are synced to the disk), KARN_CONSOLE (dos or");
+  WriteLine("journal: the console as DOS writes it, or as text with priorities for journald).");
+  WriteLine("A value not listed ends the run at once with exit code 1.");
   WriteLine("Exit codes: 0 done, 1 COMSPEC or ZIRARU missing, 2 routing or distribution file or");
   WriteLine("section missing, 3 no mode word, 7 DIST could not unpack (bags stay in \\MAILIN),");
   WriteLine("8 a bag not packed, 9 a message area full, 10 the drive in use by another run");
@@ -158,10 +161,13 @@ long ElapsedSeconds(const dos::Time& start, const dos::Time& end) {
 }
 
 int Run() {
+  // A mistyped setting ends the run before anything is touched, with the
+  // code of the other start-up checks.
+  common::CheckSettings(1);
   // One run at a time per drive: a second one waits for the first, and
   // gives up without touching anything.
   if (!dos::LockDrive()) {
-    WriteLine(std::string(1, common::kBell) + "Drive C: is in use by another KARN run; gave up after " +
+    common::WriteFailureLine(std::string(1, common::kBell) + "Drive C: is in use by another KARN run; gave up after " +
               Decimal(dos::LockWaitSeconds()) + " seconds");
     return dos::kLockBusyExit;
   }
@@ -201,12 +207,12 @@ int Main(int argc, const char* const* argv) {
       code = Run();
     }
   } catch (const common::RunError& error) {
-    WriteLine(common::RunErrorLine(error));
+    common::WriteFailureLine(common::RunErrorLine(error));
     code = error.number;
   } catch (const common::EndRun& end) {
     code = end.code;
   }
-  common::FlushConsole();
+  common::FinishConsole();
   return code;
 }
 

@@ -153,7 +153,7 @@ void FindSectionHeading(common::TextFile& file, const std::string& fileName, con
   while (file.ReadLine() != heading && !file.AtEnd()) {
   }
   if (file.AtEnd()) {
-    common::WriteLine(std::string(1, common::kBell) + "Unable to find \"" + heading + "\"");
+    common::WriteFailureLine(std::string(1, common::kBell) + "Unable to find \"" + heading + "\"");
     file.Close();
     throw common::EndRun{2};
   }

@@ -56,7 +56,7 @@ void ReadSwitches() {
 // missing one must stop the run here, before anything is written.
 void CheckFileExists(const std::string& path, const std::string& label) {
   if (dos::SearchDirectory(path, dos::kArchive).code != 0) {
-    common::WriteLine(std::string(1, common::kBell) + "Unable to find " + path);
+    common::WriteFailureLine(std::string(1, common::kBell) + "Unable to find " + path);
     throw common::EndRun{2};
   }
   common::WriteLine(label + path);

@@ -148,17 +148,17 @@ void PackGatheredKarns(const KarnCtlEntry& entry) {
   // The node's Karns only count as packed when the interpreter ran, pkzip
   // ended with 0 and \KARNWORK is empty again.
   if (result == dos::kProgramNotStarted) {
-    common::WriteLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " could not be started"));
+    common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " could not be started"));
     PackingFailed = true;
   } else if (result == dos::kProgramEndUnknown) {
-    common::WriteLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " ran, but how it ended could not be learned"));
+    common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " ran, but how it ended could not be learned"));
     PackingFailed = true;
   } else if (result != 0) {
-    common::WriteLine(common::kBell + ("pkzip failed with exit " + common::Decimal(result)));
+    common::WriteFailureLine(common::kBell + ("pkzip failed with exit " + common::Decimal(result)));
     PackingFailed = true;
   }
   if (!GatheredCopiesLeft()) return;
-  common::WriteLine(common::kBell + ("pkzip did not move the Karns of " + entry.NetText + "/" + entry.NodeText +
+  common::WriteFailureLine(common::kBell + ("pkzip did not move the Karns of " + entry.NetText + "/" + entry.NodeText +
                                      " into " + InDirectory(kMailOut, bag)));
   EraseGatheredCopies();
   PackingFailed = true;

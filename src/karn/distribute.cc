@@ -101,14 +101,14 @@ void DistributeKarns() {
   const int code = dos::RunProgram(config::ComSpec, " /c pkunzip -o \\mailin\\g0???" + config::OwnNode.str() +
                                                         "." + config::OwnNet.str() + " k*.e* \\karnin");
   if (code == dos::kProgramNotStarted) {
-    common::WriteLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) + " could not be started: the bags stay in " + kMailIn);
+    common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) + " could not be started: the bags stay in " + kMailIn);
     UnpackingFailed = true;
   } else if (code == dos::kProgramEndUnknown) {
-    common::WriteLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) +
+    common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) +
                       " ran, but how it ended could not be learned: the bags stay in " + kMailIn);
     UnpackingFailed = true;
   } else if (code != 0 && InboundBagsCanExist()) {
-    common::WriteLine(common::kBell + ("pkunzip failed with exit " + common::Decimal(code)) + ": the bags stay in " + kMailIn);
+    common::WriteFailureLine(common::kBell + ("pkunzip failed with exit " + common::Decimal(code)) + ": the bags stay in " + kMailIn);
     UnpackingFailed = true;
   }
 

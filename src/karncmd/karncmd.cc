@@ -11,6 +11,7 @@
 #include "common/dos/lock.h"
 #include "common/dos/paths.h"
 #include "common/failure.h"
+#include "common/settings.h"
 #include "common/text.h"
 #include "common/version.h"
 #include "karncmd/pkunzip.h"
@@ -29,7 +30,7 @@ void ClearState() {
 }
 
 void ReportFailure(const std::string& text) {
-  common::WriteLine(std::string(1, common::kBell) + text);
+  common::WriteFailureLine(std::string(1, common::kBell) + text);
   ++FailureCount;
 }
 
@@ -42,7 +43,7 @@ void ReportFailure(const common::RunError& error, const std::string& after) {
 }
 
 void Refuse(const std::string& text) {
-  common::WriteLine(std::string(1, common::kBell) + text);
+  common::WriteFailureLine(std::string(1, common::kBell) + text);
   throw common::EndRun{kRefused};
 }
 
@@ -51,7 +52,7 @@ void Refuse(const std::string& text) {
 // already and shares it.
 void LockDrive() {
   if (dos::LockDrive()) return;
-  common::WriteLine(std::string(1, common::kBell) + "Drive C: is in use by another KARN run; gave up after " +
+  common::WriteFailureLine(std::string(1, common::kBell) + "Drive C: is in use by another KARN run; gave up after " +
                     std::to_string(dos::LockWaitSeconds()) + " seconds");
   throw common::EndRun{dos::kLockBusyExit};
 }
@@ -105,6 +106,15 @@ void RunCommand() {
     RunPkunzip();
 }
 
+// A mistyped setting is a command that cannot be done: nothing is touched.
+void SettingsChecked() {
+  const std::vector<std::string> problems = common::SettingProblems();
+  for (const std::string& problem : problems) ReportFailure(problem);
+  if (!problems.empty()) throw common::EndRun{kFailed};
+  common::SetConsoleForm(dos::LookupEnvironment("KARN_CONSOLE") == "journal" ? common::ConsoleForm::kJournal
+                                                                                : common::ConsoleForm::kDos);
+}
+
 bool IsOnlyParameter(const char* word) { return dos::ParameterCount() == 1 && dos::CommandLineParameter(1) == word; }
 
 void WriteUsage() {
@@ -128,6 +138,7 @@ void WriteUsage() {
 
 int Main(int argc, const char* const* argv) {
   ClearState();
+  common::SetProgramName("karncmd");
   int code = kDone;
   try {
     dos::SetCommandLine(argc, argv);
@@ -136,8 +147,10 @@ int Main(int argc, const char* const* argv) {
       common::WriteLine(std::string("KARNCMD  ") + common::kVersion);
     else if (IsOnlyParameter("--help"))
       WriteUsage();
-    else
+    else {
+      SettingsChecked();
       RunCommand();
+    }
   } catch (const common::EndRun& end) {
     code = end.code;
   } catch (const common::RunError& error) {
@@ -147,7 +160,7 @@ int Main(int argc, const char* const* argv) {
   } catch (const std::bad_alloc&) {
     ReportFailure("karncmd: out of memory");
   }
-  common::FlushConsole();
+  common::FinishConsole();
   if (code == kDone && FailureCount > 0) code = kFailed;
   return code;
 }

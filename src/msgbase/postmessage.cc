@@ -230,7 +230,7 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile, con
   int16_t lastNumber = HeaderNumber(last);
   if (lastNumber == kHighestNumber) {
     control.Close();
-    common::WriteLine(common::kBell + ("Message area " + areaPath) + " is full: no message number after 32767");
+    common::WriteFailureLine(common::kBell + ("Message area " + areaPath) + " is full: no message number after 32767");
     throw common::EndRun{kAreaFullExit};
   }
   int16_t number = static_cast<int16_t>(lastNumber + 1);

@@ -61,8 +61,8 @@ std::vector<std::string> KarnOut(const TempDir& root) {
 // The line the fault hook writes when it fires; a run without it went past
 // its last operation.
 std::string HookLine(const RunResult& run) {
-  const std::size_t at = run.output.find("KARN_FAIL_AT:");
-  return at == std::string::npos ? std::string() : run.output.substr(at, run.output.find('\n', at) - at);
+  const std::size_t at = run.errors.find("KARN_FAIL_AT:");
+  return at == std::string::npos ? std::string() : run.errors.substr(at, run.errors.find('\n', at) - at);
 }
 
 // The undisturbed end state of one GEN, and the sweep that compares every

@@ -120,9 +120,9 @@ TEST_F(FaultsTest, TheEnvironmentArmsTheHook) {
   };
   testsupport::RunResult killed = run("1:kill");
   EXPECT_EQ(killed.exitCode, 128 + SIGKILL) << killed.output;
-  EXPECT_EQ(killed.output.rfind("KARN_FAIL_AT: operation 1: ", 0), 0u) << "[" << killed.output << "]";
+  EXPECT_EQ(killed.errors.rfind("KARN_FAIL_AT: operation 1: ", 0), 0u) << "[" << killed.errors << "]";
   testsupport::RunResult past = run("1000:kill");
-  EXPECT_EQ(past.output.find("KARN_FAIL_AT"), std::string::npos) << past.output;
+  EXPECT_EQ(past.errors.find("KARN_FAIL_AT"), std::string::npos) << past.errors;
   EXPECT_NE(past.exitCode, 128 + SIGKILL);
 }
 

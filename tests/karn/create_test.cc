@@ -416,7 +416,7 @@ TEST_F(GenProgramTest, RunDyingAnywhereLeavesNoPartialKarn) {
     testsupport::BuildSponsorTree(tree.path());
     const testsupport::RunResult run = testsupport::RunKarn(tree.path(), {"GEN"}, "1992-03-16 09:05:00",
                                                             {{"KARN_FAIL_AT", std::to_string(n) + ":101"}});
-    if (run.output.find("KARN_FAIL_AT: operation ") == std::string::npos) break;  // past the last operation
+    if (run.errors.find("KARN_FAIL_AT: operation ") == std::string::npos) break;  // past the last operation
     ASSERT_LT(n, 1000);
     failedWriting |= run.output.find("Runtime error 101 at write \\KARNOUT\\K1901012.E05") != std::string::npos;
     for (const std::string& name : ListDirectory(tree / "KARNOUT")) {

@@ -76,6 +76,17 @@ TEST_F(CommandTest, VersionAndHelpTouchNothing) {
   EXPECT_EQ(Snapshot(Root()), before);
 }
 
+// A mistyped setting is a command that cannot be done: nothing is touched.
+TEST_F(CommandTest, ASettingTheManualDoesNotListTouchesNothing) {
+  auto before = Snapshot(Root());
+  testsupport::RunResult run = testsupport::RunProgram(
+      testsupport::KarncmdBinary(), {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"},
+      {{"KARN_ROOT", Root()}, {"KARN_SYNC", "Never"}}, "/");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output, "\aKARN_SYNC=Never: KARN_SYNC takes always or never\n");
+  EXPECT_EQ(Snapshot(Root()), before);
+}
+
 TEST_F(CommandTest, SwitchCommandAndOptionInAnyCaseWithAPathOrAnExtension) {
   for (const std::vector<std::string>& words :
        std::vector<std::vector<std::string>>{{"/C", "PKZIP", "-M", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"},
@@ -157,6 +168,8 @@ TEST_F(CommandTest, ADriveInUseByAnotherRunIsLeftAlone) {
     testsupport::RunResult run = testsupport::RunProgram(testsupport::KarncmdBinary(), words, env, "/");
     EXPECT_EQ(run.exitCode, 10);
     EXPECT_EQ(run.output, "\aDrive C: is in use by another KARN run; gave up after 1 seconds\n");
+    // The wait itself is said once, on standard error, as it begins.
+    EXPECT_EQ(run.errors, "karncmd: Drive C: is in use by another KARN run; waiting up to 1 seconds\n");
     EXPECT_EQ(Snapshot(Root()), before);
   }
   ::close(lock);

@@ -1,11 +1,13 @@
 #include "support/hosttree.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -158,32 +160,50 @@ void MakeExecLine(const std::string& program, const std::vector<std::string>& ar
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& workingDirectory) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+  int outFds[2], errFds[2];
+  if (::pipe(outFds) != 0 || ::pipe(errFds) != 0) throw std::runtime_error("pipe");
   std::fflush(stdout);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    ::dup2(pipeFds[1], 1);
-    ::dup2(pipeFds[1], 2);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
+    ::dup2(outFds[1], 1);
+    ::dup2(errFds[1], 2);
+    for (int fd : {outFds[0], outFds[1], errFds[0], errFds[1]}) ::close(fd);
     if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) _exit(127);
     ExecLine line;
     MakeExecLine(program, args, env, line);
     ::execve(line.argv[0], line.argv.data(), line.envp.data());
     _exit(127);
   }
-  ::close(pipeFds[1]);
-  std::string output;
+  ::close(outFds[1]);
+  ::close(errFds[1]);
+  // Both pipes are read as they fill, so that neither writer blocks.
+  RunResult result{0, "", ""};
+  struct pollfd fds[2] = {{outFds[0], POLLIN, 0}, {errFds[0], POLLIN, 0}};
+  std::string* into[2] = {&result.output, &result.errors};
+  int open = 2;
   char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return {code, output};
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
 }
 
 static std::string FakeTimeLibrary() {

@@ -66,7 +66,8 @@ void BuildSponsorTree(const std::string& root);
 
 struct RunResult {
   int exitCode;
-  std::string output;
+  std::string output;  // standard output
+  std::string errors;  // standard error
 };
 
 // What execve(2) needs to run `program` with `args` in exactly `env` (PATH

@@ -2,6 +2,9 @@
 #include "common/dos/environment.h"
 
 #include <cstdlib>
+#include <cstring>
+
+extern char** environ;
 
 namespace dos {
 
@@ -12,6 +15,17 @@ std::vector<std::string> parameters;
 std::string LookupEnvironment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   return value ? std::string(value) : std::string();
+}
+
+std::vector<std::string> EnvironmentNames(const std::string& prefix) {
+  std::vector<std::string> names;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* equals = std::strchr(*entry, '=');
+    if (!equals) continue;
+    std::string name(*entry, static_cast<std::size_t>(equals - *entry));
+    if (name.starts_with(prefix)) names.push_back(name);
+  }
+  return names;
 }
 
 void SplitInto(const std::string& text, char separator, std::vector<std::string>& pieces) {

@@ -8,6 +8,9 @@ namespace dos {
 
 // The value of an environment variable; empty when it is not set.
 std::string LookupEnvironment(const std::string& name);
+// The names of the environment variables that begin with `prefix`, in the
+// environment's order.
+std::vector<std::string> EnvironmentNames(const std::string& prefix);
 
 // Takes the program's argv; the parameters are split again at blanks, as
 // DOS hands them over.

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "common/console.h"
 #include "common/dos/effects.h"
 #include "common/dos/environment.h"
 #include "common/dos/errors.h"
@@ -86,6 +87,7 @@ bool LockDrive() {
     return true;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LockWaitSeconds());
+  bool told = false;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       lockFd = fd;
@@ -101,6 +103,12 @@ bool LockDrive() {
       ::close(fd);
       return false;
     }
+    // A wait of minutes says once why nothing happens yet.
+    if (!told)
+      common::WriteExplanation("Drive C: is in use by another KARN run; waiting up to " +
+                                   std::to_string(LockWaitSeconds()) + " seconds",
+                               common::Priority::kWarning);
+    told = true;
     std::this_thread::sleep_for(kPollInterval);
   }
 }
