@@ -13,4 +13,6 @@ std::string RunErrorLine(const RunError& error) {
   return "Runtime error " + std::string(digits) + " at " + error.where + ".";
 }
 
+bool RerunCannotMend(int number) { return number == 2 || number == 3 || number == 5 || number == 100; }
+
 }  // namespace common

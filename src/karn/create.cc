@@ -4,6 +4,7 @@
 
 #include "common/console.h"
 #include "common/dos/search.h"
+#include "common/failure.h"
 #include "common/text.h"
 #include "common/textfile.h"
 #include "config/conferences.h"
@@ -43,6 +44,20 @@ void WriteRoutingReport(const config::Conference& conference, const std::string&
   karn.Finish();
 }
 
+// A post that fails for a reason a rerun cannot mend (a missing, read-only
+// or damaged area file, a full area) fails every run alike: the Karn takes
+// its name all the same, as it was complete before the post began, so that
+// the next run passes the conference over and the conferences after it get
+// their Karns.  The post has cut its files back already.  Best effort: the
+// failure that ends the run is the one to report, and a Karn left unnamed is
+// only made again.
+void PublishUnposted(common::TextFile& karn) {
+  try {
+    karn.Publish();
+  } catch (const common::RunError&) {
+  }
+}
+
 void CreateKarn(const config::Conference& conference) {
   const std::string name = KarnName(conference.Tag, config::EchoDay);
   const std::string path = InDirectory(kKarnOut, name);
@@ -55,14 +70,23 @@ void CreateKarn(const config::Conference& conference) {
   SelectDownstreamNodes(numbers.major, numbers.minor, SelectForm::kReadFirst);
   common::WriteLine();
   CompleteDownstreamNodes();
-  // The Karn takes its name only once it is posted: its presence in
-  // \KARNOUT tells every later run that the conference's work for the day is
-  // done.  A run that dies before the rename leaves only the temporary, and
+  // The Karn takes its name only once it is posted (or its post has failed
+  // for good): its presence in \KARNOUT tells every later run that the
+  // conference's work for the day is done.  A run that dies before the rename leaves only the temporary, and
   // the next one makes and posts the Karn again; posting it twice is better
   // than never.
   common::TextFile karn;
   WriteRoutingReport(conference, path, karn);
-  msgbase::PostReport(conference, karn.TemporaryPath(), &karn.Written());
+  try {
+    msgbase::PostReport(conference, karn.TemporaryPath(), &karn.Written());
+  } catch (const common::RunError& failure) {
+    if (common::RerunCannotMend(failure.number)) PublishUnposted(karn);
+    throw;
+  } catch (const common::EndRun&) {
+    // The area is full: no later run can post there either.
+    PublishUnposted(karn);
+    throw;
+  }
   karn.Publish();
 }
 

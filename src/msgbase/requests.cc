@@ -1,7 +1,9 @@
 // The scan for "KARN GEN" requests.  Every request met, standing or refused,
 // is marked handled in its header so that none is answered twice; the marks
 // are written only after the Karns have been made, so that a run that dies
-// on the way leaves the requests for the next run to answer.
+// on the way leaves the requests for the next run to answer.  Only a request
+// whose text cannot be opened for good is marked at once, before its failure
+// ends the run, or every later run would end the same way.
 #include "msgbase/requests.h"
 
 #include <functional>
@@ -14,6 +16,7 @@
 #include "common/dos/files.h"
 #include "common/dos/paths.h"
 #include "common/dos/sync.h"
+#include "common/failure.h"
 #include "common/recordfile.h"
 #include "common/text.h"
 #include "common/textfile.h"
@@ -45,12 +48,42 @@ std::set<std::pair<std::string, int64_t>> MetRequests;
 // answer its request once.
 bool AlreadyMet(const std::string& hostPath, int64_t record) { return MetRequests.count({hostPath, record}) > 0; }
 
+// Writes `marks`, all of one area's MESSAGE.CTL, and syncs them.
+void WriteMarks(const std::string& controlPath, const std::vector<const PendingMark*>& marks) {
+  dos::File control;
+  dos::Open(controlPath, dos::OpenMode::kReadWrite, control);
+  for (const PendingMark* mark : marks) {
+    dos::Seek(control, mark->record * static_cast<int64_t>(kHeaderSize));
+    dos::Write(control, mark->header.data(), mark->header.size());
+  }
+  dos::SyncFile(control);
+  dos::Close(control);
+}
+
+// Marks the request met last, now and alone; the others stay for the marks
+// written once the Karns exist.  Best effort: the failure that ends the run
+// is the one to report, and an unwritten mark only means that the next run
+// meets the request again.
+void MarkAtOnce() {
+  if (PendingMarks.empty()) return;
+  try {
+    WriteMarks(PendingMarks.back().controlPath, {&PendingMarks.back()});
+  } catch (const common::RunError&) {
+  }
+  PendingMarks.pop_back();
+}
+
 // Only the first 8 characters of the addressee count, so "KARN GENERATE" asks
 // too; messages that we post ourselves carry Flags 16 and never qualify.
 bool IsRequest(const MessageHeader& header) {
   return header[field::kStatus] == 0 && header[field::kFlags] == 0 &&
          common::UpperCase(HeaderText(header, field::kTo, 8)) == "KARN GEN";
 }
+
+// Opens the text file of message `number` of the area.
+void OpenRequestText(common::TextFile& text, const std::string& areaPath, int16_t number);
+// CheckRequestText on a text that OpenRequestText opened.
+bool CheckOpenedText(common::TextFile& text, int16_t number, const std::string& refusalLine);
 
 // Handles every request of one area in file order: announces it, notes it
 // for marking, checks its text, and tells `settle` whether it stands.  The
@@ -72,7 +105,18 @@ void ScanArea(const std::string& areaPath, const std::function<void(const Messag
     header[field::kAttribute] = kHandledAttribute;
     PendingMarks.push_back({controlPath, hostPath, record, header});
     MetRequests.insert({hostPath, record});
-    settle(!CheckRequestText(areaPath, HeaderNumber(header), refusalLine));
+    common::TextFile text;
+    try {
+      OpenRequestText(text, areaPath, HeaderNumber(header));
+    } catch (const common::RunError& failure) {
+      // A text that is missing, a directory or a link that leads nowhere
+      // fails every run alike: the request is marked before the run ends, as
+      // a request is marked before its text is read, so that the next run
+      // gets past it.  A fault a rerun may not meet again marks nothing.
+      if (common::RerunCannotMend(failure.number)) MarkAtOnce();
+      throw;
+    }
+    settle(!CheckOpenedText(text, HeaderNumber(header), refusalLine));
   } while (control.PositionInBytes() < control.SizeInBytes());
   control.Close();
 }
@@ -86,11 +130,12 @@ bool FindMessageText(common::TextFile& text, int16_t number) {
   return false;
 }
 
-}  // namespace
-
-bool CheckRequestText(const std::string& areaPath, int16_t number, const std::string& refusalLine) {
-  common::TextFile text;
+void OpenRequestText(common::TextFile& text, const std::string& areaPath, int16_t number) {
   text.OpenRead(areaPath + "\\ROZURU\\" + MessageFileName(number));
+}
+
+// CheckRequestText on the text file opened by OpenRequestText.
+bool CheckOpenedText(common::TextFile& text, int16_t number, const std::string& refusalLine) {
   // Without its text a request cannot be shown to come from this system.
   if (!FindMessageText(text, number)) {
     common::WriteLine(common::kBell + ("Text of message " + common::Decimal(number)) + " not found: request refused");
@@ -110,6 +155,14 @@ bool CheckRequestText(const std::string& areaPath, int16_t number, const std::st
   }
   text.Close();
   return foreign;
+}
+
+}  // namespace
+
+bool CheckRequestText(const std::string& areaPath, int16_t number, const std::string& refusalLine) {
+  common::TextFile text;
+  OpenRequestText(text, areaPath, number);
+  return CheckOpenedText(text, number, refusalLine);
 }
 
 void ScanNetmailRequests() {
@@ -155,16 +208,7 @@ void MarkRequestsHandled() {
     if (marks.empty()) areas.push_back(mark.controlPath);
     marks.push_back(&mark);
   }
-  for (const std::string& controlPath : areas) {
-    dos::File control;
-    dos::Open(controlPath, dos::OpenMode::kReadWrite, control);
-    for (const PendingMark* mark : marksOfArea[controlPath]) {
-      dos::Seek(control, mark->record * static_cast<int64_t>(kHeaderSize));
-      dos::Write(control, mark->header.data(), mark->header.size());
-    }
-    dos::SyncFile(control);
-    dos::Close(control);
-  }
+  for (const std::string& controlPath : areas) WriteMarks(controlPath, marksOfArea[controlPath]);
   PendingMarks.clear();
   MetRequests.clear();
 }

@@ -284,20 +284,47 @@ TEST_F(CreateKarnsTest, ConsolOrKarnCtlFailureKeepsTheKarnsMadeBefore) {
 
 // The Karn takes its name only after it is posted, so a run whose post
 // fails leaves no Karn and the next run makes and posts it.
-TEST_F(CreateKarnsTest, PostingFailureLeavesNoKarnSoTheNextRunPostsIt) {
+// A post that no rerun can mend (here a missing MESSAGE.CTL) must not stop
+// every later run at the same conference: the Karn takes its name unposted.
+TEST_F(CreateKarnsTest, PostingFailureForGoodPublishesTheKarnSoTheNextRunPassesItOver) {
   std::remove(Host("ECHO/E05012/MESSAGE.CTL").c_str());
   Outcome outcome = Create();
   EXPECT_EQ(outcome.runError, 2);
   EXPECT_EQ(outcome.console, "Creating Karn : K1500012.E05\n Downstream nodes:  012/003  012/007 \n");
-  EXPECT_FALSE(FileExists(Host("KARNOUT/K1500012.E05")));
-  for (const std::string& name : KarnOut()) EXPECT_FALSE(dos::IsTemporaryName(name)) << name;
-
-  WriteFile(Host("ECHO/E05012/MESSAGE.CTL"), testsupport::HeaderBytes(9));
-  outcome = Create();
-  EXPECT_EQ(outcome.runError, 0);
   const std::string report = Report({kBranch + "012/003 CD C K Lakeside      ", kBranch + "012/007     "});
   EXPECT_EQ(Karn("K1500012.E05"), report);
-  EXPECT_EQ(Messages(), kEarlierText + "\x18SOM9\r\n" + report);
+  EXPECT_EQ(Messages(), kEarlierText);
+  for (const std::string& name : KarnOut()) EXPECT_FALSE(dos::IsTemporaryName(name)) << name;
+
+  outcome = Create();
+  EXPECT_EQ(outcome.runError, 0);
+  EXPECT_EQ(outcome.console, "\n");
+}
+
+// A post that a rerun can mend (a full disk while the text is written)
+// publishes nothing and cuts the text back: the next run makes and posts it.
+TEST_F(CreateKarnsTest, PostingFailureThatARerunMendsLeavesNoKarnSoTheNextRunPostsIt) {
+  const std::string report = Report({kBranch + "012/003 CD C K Lakeside      ", kBranch + "012/007     "});
+  for (const int error : {29, 30, 31, 39, dos::kWriteError}) {
+    SCOPED_TRACE(error);
+    bool reached = false;
+    for (int n = 1; n < 1000 && !reached; ++n) {
+      Prepare();
+      dos::FailOperation(n, error);
+      const Outcome failed = Create();
+      dos::FailOperation(0, 0);
+      reached = failed.where.starts_with("write C:\\ECHO\\E05012\\ROZURU");
+      if (!reached) continue;
+      EXPECT_EQ(failed.runError, error);
+      EXPECT_FALSE(FileExists(Host("KARNOUT/K1500012.E05")));
+      EXPECT_EQ(Messages(), kEarlierText);
+      const Outcome again = Create();
+      EXPECT_EQ(again.runError, 0);
+      EXPECT_EQ(Karn("K1500012.E05"), report);
+      EXPECT_EQ(Messages(), kEarlierText + "\x18SOM9\r\n" + report);
+    }
+    EXPECT_TRUE(reached) << "no operation wrote the text";
+  }
 }
 
 TEST_F(CreateKarnsTest, ConferenceWithoutAreaIsNotPostedIntoTheRoot) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/dos/faults.h"
 #include "config/conferences.h"
 #include "config/hostconfig.h"
 #include "config/runstate.h"
@@ -210,13 +211,35 @@ TEST_F(RequestScanTest, RequestWithoutItsTextIsRefused) {
 
 // A run that ends before its Karns are made leaves the request unmarked, for
 // the next run to answer.
-TEST_F(RequestScanTest, MissingTextFileEndsTheRunLeavingTheRequestUnmarked) {
-  netmail.WriteControl(BusyHeader(1, "KARN GEN"));
+// A text that no rerun can open must not end every later run: the request
+// is marked (as a request is marked before its text is read) before the
+// failure ends the run.  One that a rerun may open is left for it.
+TEST_F(RequestScanTest, TextThatCannotBeOpenedMarksTheRequestOnlyWhenNoRerunCanMendIt) {
+  const std::string request = BusyHeader(1, "KARN GEN");
+  netmail.WriteControl(request);
   std::filesystem::create_directories(root / "NETMAIL/ROZURU");
   Outcome out = ScanNetmail();
   EXPECT_EQ(out.runError, 2);
   EXPECT_EQ(out.console, kNetmailOpening + NetmailFound(1));
-  EXPECT_EQ(netmail.Control(), BusyHeader(1, "KARN GEN"));
+  EXPECT_EQ(netmail.Control(), Handled(request));
+
+  for (const int error : {4, 30, 31}) {
+    SCOPED_TRACE(error);
+    bool reached = false;
+    for (int n = 1; n < 100 && !reached; ++n) {
+      netmail.WriteControl(request);
+      netmail.WriteText("00001.MES", Crlf({"\x18SOM0", "Please"}));
+      msgbase::ClearRequests();  // a run ended: the next starts afresh
+      dos::FailOperation(n, error);
+      out = ScanNetmail();
+      dos::FailOperation(0, 0);
+      reached = out.where == "open C:\\NETMAIL\\ROZURU\\00001.MES";
+      if (!reached) continue;
+      EXPECT_EQ(out.runError, error);
+      EXPECT_EQ(netmail.Control(), request);
+    }
+    EXPECT_TRUE(reached) << "the text was never opened";
+  }
 }
 
 TEST_F(RequestScanTest, ControlFileWithoutWholeRecords) {

@@ -455,7 +455,7 @@ const Night& Undisturbed(const Scenario& scenario) {
 }
 
 std::vector<std::string> CheckInterrupted(const Scenario& scenario, const Night& night,
-                                          const powercut::Drive& drive) {
+                                          const powercut::Drive& drive, bool forGood) {
   std::vector<std::string> v;
   const powercut::Drive& before = night.before;
   const powercut::Drive& reference = night.reference;
@@ -502,7 +502,7 @@ std::vector<std::string> CheckInterrupted(const Scenario& scenario, const Night&
         v.push_back(area + ": message " + std::to_string(i + 1) + " has no whole text: " + Shown(a.messages[i].text));
   }
   // A request is marked only when the Karns it asked for exist.
-  if (scenario.words.front() == "GEN" && BeforeHeadersChanged(before, drive)) {
+  if (scenario.words.front() == "GEN" && !forGood && BeforeHeadersChanged(before, drive)) {
     for (const auto& [path, bytes] : reference.files)
       if (IsWorkKarn(path) && !Lookup(before, path) && !Lookup(drive, path))
         v.push_back("a request is marked, but " + path + " does not exist");
@@ -511,7 +511,7 @@ std::vector<std::string> CheckInterrupted(const Scenario& scenario, const Night&
 }
 
 std::vector<std::string> CheckFinal(const Scenario& scenario, const Night& night, const powercut::Drive& interrupted,
-                                    const powercut::Drive& drive) {
+                                    const powercut::Drive& drive, bool forGood) {
   std::vector<std::string> v;
   const powercut::Drive& before = night.before;
   const powercut::Drive& reference = night.reference;
@@ -536,6 +536,7 @@ std::vector<std::string> CheckFinal(const Scenario& scenario, const Night& night
   for (const auto& [path, bytes] : reference.files) {
     if (!plain(path)) continue;
     const std::string* now = Lookup(drive, path);
+    if (!now && forGood && scenario.words.front() == "GEN" && IsWorkKarn(path)) continue;
     if (!now)
       v.push_back("missing: " + path);
     else if (*now != bytes)
@@ -614,6 +615,14 @@ std::vector<std::string> CheckFinal(const Scenario& scenario, const Night& night
     // posted before it stopped, where a rerun may post them again.
     const std::size_t added = a.size() > old ? a.size() - old : 0, wanted = n.size() - std::min(old, n.size());
     bool matched = false;
+    // A failure for good may have let the night's messages go, each of them
+    // whole: what was posted is the night's, in its order.
+    if (forGood && added <= wanted) {
+      std::size_t k = old;
+      for (std::size_t m = old; m < n.size() && k < a.size(); ++m)
+        if (a[k] == n[m]) ++k;
+      matched = k == a.size();
+    }
     for (std::size_t p = 0; p <= wanted && !matched; ++p) {
       if (added != p + wanted) continue;
       bool fits = p == 0 || scenario.repeat != Repeat::kNever;

@@ -100,13 +100,17 @@ const Night& Undisturbed(const Scenario& scenario);
 // Violations of a drive right after a disturbed run: every Karn whole (as it
 // was, as the night leaves it, or as received), every bag readable, every
 // header with exactly one whole text.
+// `forGood`: the run was stopped by a failure that no rerun can mend, which
+// lets go of what it met (a request marked unanswered, a Karn unposted).
 std::vector<std::string> CheckInterrupted(const Scenario& scenario, const Night& night,
-                                          const powercut::Drive& drive);
+                                          const powercut::Drive& drive, bool forGood = false);
 // Violations of a drive after the clean rerun, `interrupted` being the drive
 // the disturbed run left: the undisturbed end state, with no more than the
 // scenario allows, headers and texts one to one, no temporary.
+// With `forGood`, a Karn of the night may be missing and a message of the
+// night unposted: the rest of the night must be there all the same.
 std::vector<std::string> CheckFinal(const Scenario& scenario, const Night& night, const powercut::Drive& interrupted,
-                                    const powercut::Drive& drive);
+                                    const powercut::Drive& drive, bool forGood = false);
 
 // The first violations, one a line, for a failure message.
 std::string Show(const std::vector<std::string>& violations, std::size_t most = 12);

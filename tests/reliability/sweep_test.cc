@@ -24,13 +24,16 @@ struct Fault {
   std::string hook;  // the part of KARN_FAIL_AT after "N:"
   int every;         // every Nth N ...
   int from;          // ... from this one
+  // A failure no rerun can mend: the run lets go of what it met (a request
+  // marked, a Karn unposted) so that the rerun gets past it.
+  bool forGood = false;
 };
 
 const Fault kFaults[] = {
     {"DiskFull", "39", 1, 1},
     {"Killed", "kill", 1, 1},
     {"GeneralFailure", "31", 3, 1},
-    {"AccessDenied", "5", 3, 2},
+    {"AccessDenied", "5", 3, 2, true},
 };
 
 struct SweepCase {
@@ -93,13 +96,14 @@ TEST_P(SweepTest, NothingLostWhereverTheRunStops) {
     if (!hook.starts_with("KARN_FAIL_AT: operation " + std::to_string(n) + ":")) found.push_back("hook line " + hook);
     if (!ExpectedExit(fault, run.exitCode)) found.push_back("exit code " + std::to_string(run.exitCode));
     const powercut::Drive interrupted = ReadForCheck(root);
-    for (const std::string& v : CheckInterrupted(scenario, night, interrupted)) found.push_back("after it: " + v);
+    for (const std::string& v : CheckInterrupted(scenario, night, interrupted, fault.forGood))
+      found.push_back("after it: " + v);
     if (checked.insert(Key(interrupted)).second) {
       const Outcome again = RunKarn(scenario, root);
       if (again.exitCode != 0)
         found.push_back("the rerun ends with " + std::to_string(again.exitCode) + ": " +
                         again.output.substr(again.output.size() > 300 ? again.output.size() - 300 : 0));
-      for (const std::string& v : CheckFinal(scenario, night, interrupted, ReadForCheck(root)))
+      for (const std::string& v : CheckFinal(scenario, night, interrupted, ReadForCheck(root), fault.forGood))
         found.push_back("after the rerun: " + v);
     }
     for (const std::string& v : found) violations.push_back(hook.substr(14) + ": " + v);

@@ -15,6 +15,7 @@ namespace testsupport {
 struct Outcome {
   std::string console;
   int runError = 0;  // number of a RunError, 0 when none
+  std::string where;  // and its place
   int endCode = -1;  // code of an EndRun, -1 when none
 };
 
@@ -26,6 +27,7 @@ Outcome Capture(Operation&& operation) {
     std::forward<Operation>(operation)();
   } catch (const common::RunError& error) {
     outcome.runError = error.number;
+    outcome.where = error.where;
   } catch (const common::EndRun& end) {
     outcome.endCode = end.code;
   }
