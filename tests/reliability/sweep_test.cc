@@ -8,6 +8,7 @@
 
 #include "reliability/night.h"
 #include "reliability/powercut.h"
+#include "reliability/syscalls.h"
 #include "support/hosttree.h"
 
 namespace night {
@@ -124,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Nights, SweepTest, testing::ValuesIn(SweepCases()),
 // The drive a disk may keep when the power goes right after the Nth
 // operation, in each worst case, run again cleanly.  Every point of the
 // small nights is cut; the last point is the cut right after a whole run.
+// The journal the cut is replayed from is the programs' own account; every
+// sync and rename it claims must also be a call the preloaded shim saw the
+// kernel answer, or the replay would trust a sync never made.
 class PowerCutTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(PowerCutTest, NothingLostWhereverThePowerGoes) {
@@ -138,11 +142,15 @@ TEST_P(PowerCutTest, NothingLostWhereverThePowerGoes) {
   for (int n = 1;; ++n) {
     ASSERT_LT(n, kMostOperations);
     const std::string root = scratch / "drive";
-    const std::string journal = scratch / "journal";
+    const std::string journal = scratch / "journal", calls = scratch / "calls";
     fs::remove_all(root);
     fs::remove(journal);
+    fs::remove(calls);
     powercut::WriteDrive(night.before, root);
-    const Outcome run = RunKarn(scenario, root, {{"KARN_FAIL_AT", std::to_string(n) + ":kill"}, {"KARN_JOURNAL", journal}});
+    std::map<std::string, std::string> settings = syscalls::Preload(calls);
+    settings["KARN_FAIL_AT"] = std::to_string(n) + ":kill";
+    settings["KARN_JOURNAL"] = journal;
+    const Outcome run = RunKarn(scenario, root, settings);
     const std::string hook = HookLine(run);
     const std::string point = hook.empty() ? "after the whole run" : hook.substr(14);
     ++cuts;
@@ -154,6 +162,8 @@ TEST_P(PowerCutTest, NothingLostWhereverThePowerGoes) {
       break;
     }
     if (hook.empty() && effects.empty()) violations.push_back("the whole run wrote no journal");
+    for (const std::string& v : syscalls::ClaimedNotMade(effects, syscalls::ReadLog(calls)))
+      violations.push_back(point + ": journal: " + v);
     for (powercut::Loss loss : powercut::kEveryLoss) {
       const std::string where = point + ", " + powercut::LossName(loss) + ": ";
       powercut::Drive cut;
