@@ -12,9 +12,9 @@
 namespace syscalls {
 
 // One call the shim saw succeed (or made fail: kind "failed", `path` the
-// kind that failed, `other` its path).
+// kind that failed, `other` its path and, after a TAB, the program's name).
 struct Call {
-  std::string kind;  // fsync, fdatasync, dirsync, syncfs, rename, link, failed
+  std::string kind;  // fsync, fdatasync, dirsync, syncfs, rename, link, short, failed
   std::string path;
   std::string other;  // rename, link: the new name
 };

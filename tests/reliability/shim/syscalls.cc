@@ -10,11 +10,13 @@
 //                           syncfs DIR | rename FROM TO | link FROM TO
 //                         (TAB between fields, absolute paths as the kernel
 //                         names them; an unnamed file is "DIR/#INODE (deleted)"),
-//                         and "failed KIND PATH" for each call made to fail.
+//                         "failed KIND PATH PROGRAM" for each call made to fail,
+//                         "short PATH" for each write made short.
 //   KARN_SHIM_SHORT=1     every write of more than one byte to a regular
 //                         file writes half of it (the journal and the
 //                         console, opened for appending or below 3, stay whole).
-//   KARN_SHIM_FAIL=KIND:N the Nth call of KIND, counted across every process
+//   KARN_SHIM_FAIL=KIND:N the Nth call of KIND on a file or directory below
+//                         KARN_ROOT, counted across every process
 //                         of the run in the file KARN_SHIM_COUNTER, fails
 //                         with ENOSPC.  KIND: write (it writes half and
 //                         returns that; the next write of any file fails),
@@ -95,6 +97,10 @@ bool Fails(const char* kind, const std::string& path) {
   if (fail.empty()) return false;
   const std::size_t colon = fail.find(':');
   if (fail.compare(0, colon, kind) != 0) return false;
+  // Only the drive's files: a failing call elsewhere (the tests' own
+  // files) tells nothing of the programs.
+  static const std::string root = Setting("KARN_ROOT");
+  if (root.empty() || !path.starts_with(root + "/")) return false;
   const long wanted = std::atol(fail.c_str() + colon + 1);
   static const std::string counter = Setting("KARN_SHIM_COUNTER");
   int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, counter.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
@@ -108,7 +114,16 @@ bool Fails(const char* kind, const std::string& path) {
   flock(fd, LOCK_UN);
   syscall(SYS_close, fd);
   if (count != wanted) return false;
-  Log(std::string("failed\t") + kind + "\t" + path);
+  // Which program it failed in: karn, or the karncmd it started.
+  char name[32] = {0};
+  int comm = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/proc/self/comm", O_RDONLY | O_CLOEXEC));
+  if (comm >= 0) {
+    syscall(SYS_read, comm, name, sizeof name - 1);
+    syscall(SYS_close, comm);
+  }
+  std::string program = name;
+  while (!program.empty() && program.back() == '\n') program.pop_back();
+  Log(std::string("failed\t") + kind + "\t" + path + "\t" + program);
   return true;
 }
 
@@ -166,7 +181,10 @@ ssize_t write(int fd, const void* buffer, size_t size) {
       }
       return real(fd, buffer, size / 2);
     }
-    if (shortWrites && size > 1) return real(fd, buffer, size / 2);
+    if (shortWrites && size > 1) {
+      Log("short\t" + FdPath(fd));
+      return real(fd, buffer, size / 2);
+    }
   }
   return real(fd, buffer, size);
 }
