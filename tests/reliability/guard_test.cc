@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -44,10 +45,20 @@ struct LinkCase {
   bool dangling;     // the link names a file that does not exist
   bool finalName;    // not a temporary's name
   bool written;      // the run writes in that directory: it must refuse or remove the link
+  std::string spelt;  // the directory's name as the host spells it
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) {
-  *os << c.scenario << ", " << c.directory << "\\" << c.name << (c.dangling ? ", dangling" : "");
+  *os << c.scenario << ", " << c.spelt << "\\" << c.name << (c.dangling ? ", dangling" : "");
+}
+
+// A work directory's name as a host may spell it: as the program makes it,
+// in small letters, or in mixed case.
+std::vector<std::string> Spellings(const std::string& directory) {
+  std::string lower = directory, mixed = directory;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::size_t i = 1; i < mixed.size(); ++i) mixed[i] = lower[i];
+  return {directory, lower, mixed};
 }
 
 std::vector<LinkCase> LinkCases() {
@@ -68,12 +79,14 @@ std::vector<LinkCase> LinkCases() {
   };
   std::vector<LinkCase> cases;
   for (const auto& p : places) {
-    for (bool dangling : {false, true}) {
-      if (p.temporaries) {
-        cases.push_back({p.scenario, p.directory, "~KARNTMP.$$$", dangling, false, true});
-        cases.push_back({p.scenario, p.directory, "~KRN0000.$$$", dangling, false, true});
+    for (const std::string& spelt : Spellings(p.directory)) {
+      for (bool dangling : {false, true}) {
+        if (p.temporaries) {
+          cases.push_back({p.scenario, p.directory, "~KARNTMP.$$$", dangling, false, true, spelt});
+          cases.push_back({p.scenario, p.directory, "~KRN0000.$$$", dangling, false, true, spelt});
+        }
+        cases.push_back({p.scenario, p.directory, p.finalName, dangling, true, p.written, spelt});
       }
-      cases.push_back({p.scenario, p.directory, p.finalName, dangling, true, p.written});
     }
   }
   return cases;
@@ -96,21 +109,26 @@ TEST_P(LinkTest, NothingIsWrittenThroughAPlantedLink) {
   powercut::WriteDrive(night.before, root);
   const std::string target = dir / (c.dangling ? "outside/none" : "outside/target");
   testsupport::WriteFile(dir / "outside/target", "outside the drive: keep me");
-  fs::create_directories(root + "/" + c.directory);
-  fs::remove(root + "/" + c.directory + "/" + name);
-  fs::create_symlink(target, root + "/" + c.directory + "/" + name);
+  // The host's spelling of the directory: the one the drive has renamed to
+  // it, or made so when the night would make it.
+  if (fs::exists(root + "/" + c.directory) && c.spelt != c.directory)
+    fs::rename(root + "/" + c.directory, root + "/" + c.spelt);
+  fs::create_directories(root + "/" + c.spelt);
+  const std::string planted = root + "/" + c.spelt + "/" + name;
+  fs::remove(planted);
+  fs::create_symlink(target, planted);
 
   const Outcome run = RunKarn(scenario, root);
 
   EXPECT_EQ(testsupport::ReadFile(dir / "outside/target"), "outside the drive: keep me");
   EXPECT_FALSE(testsupport::FileExists(dir / "outside/none"));
   EXPECT_EQ(testsupport::ListDirectory(dir / "outside"), std::vector<std::string>{"target"});
-  EXPECT_TRUE(!c.written || run.exitCode != 0 || !IsLink(root + "/" + c.directory + "/" + name))
-      << "the run ended with 0 and left the link " << c.directory << "/" << name << "\n"
+  EXPECT_TRUE(!c.written || run.exitCode != 0 || !IsLink(planted))
+      << "the run ended with 0 and left the link " << c.spelt << "/" << name << "\n"
       << run.output << run.errors;
   // Nor is what the link names read into a bag.
   for (const auto& [path, bytes] : ReadForCheck(root).files) {
-    if (!path.starts_with("MAILOUT/G0")) continue;
+    if (!path.starts_with("MAILOUT/G0") && !path.starts_with(c.spelt + "/G0")) continue;
     for (const auto& [member, content] : ReadBag(bytes).members) {
       EXPECT_NE(content, "outside the drive: keep me") << path << " holds " << member;
     }
@@ -119,7 +137,7 @@ TEST_P(LinkTest, NothingIsWrittenThroughAPlantedLink) {
 
 INSTANTIATE_TEST_SUITE_P(Places, LinkTest, testing::ValuesIn(LinkCases()),
                          [](const testing::TestParamInfo<LinkCase>& p) {
-                           std::string name = p.param.scenario + "_" + p.param.directory + "_" +
+                           std::string name = p.param.scenario + "_" + p.param.spelt + "_" +
                                               (p.param.finalName                  ? "FinalName"
                                                : p.param.name == "~KARNTMP.$$$" ? "OldTemporary"
                                                                                  : "Temporary") +
