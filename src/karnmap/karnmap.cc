@@ -59,11 +59,33 @@ int Usage(const std::string& why) {
   return kUnusable;
 }
 
+// Creates the temporary `temporary` afresh: never through what stands under
+// its name (a link planted there, symbolic or hard, would carry the picture
+// to the file it names, or truncate it), which a dead run may have left and
+// which is removed, not followed.
+int CreateTemporary(const std::string& temporary) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(temporary.c_str(), flags, 0666);
+  if (fd < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0) fd = open(temporary.c_str(), flags, 0666);
+  return fd;
+}
+
+// The entries of `directory` brought to the disk, so that a rename into it
+// stands after a power cut.
+bool SyncDirectory(const std::filesystem::path& directory) {
+  const int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
 // Written and synced under a temporary name beside the file, then renamed
-// over it, so that a reader never sees half a picture.
+// over it and the directory synced, so that a reader never sees half a
+// picture, nor a power cut a name without its picture.
 bool WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   const std::string temporary = path.string() + ".tmp" + std::to_string(getpid());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = CreateTemporary(temporary);
   bool done = fd >= 0;
   for (std::size_t at = 0; done && at < bytes.size();) {
     const ssize_t count = write(fd, bytes.data() + at, bytes.size() - at);
@@ -72,11 +94,18 @@ bool WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     if (done) at += static_cast<std::size_t>(count);
   }
   done = done && fsync(fd) == 0;
-  const int failure = errno;
-  if (fd >= 0 && close(fd) != 0) done = false;
-  if (done && rename(temporary.c_str(), path.c_str()) == 0) return true;
-  std::cerr << "karnmap: " << path.string() << ": cannot be written: " << std::strerror(done ? errno : failure)
-            << "\n";
+  int failure = errno;
+  if (fd >= 0 && close(fd) != 0) {
+    failure = errno;
+    done = false;
+  }
+  if (done && rename(temporary.c_str(), path.c_str()) == 0) {
+    if (SyncDirectory(path.parent_path())) return true;
+    failure = errno;
+  } else if (done) {
+    failure = errno;
+  }
+  std::cerr << "karnmap: " << path.string() << ": cannot be written: " << std::strerror(failure) << "\n";
   if (fd >= 0) unlink(temporary.c_str());
   return false;
 }
