@@ -156,6 +156,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "E05/012: loop: 012/003 -> 013/010 -> 012/003 is a loop, each system its own ancestor; Karns: "
                      "@/in/K1500012.E05"},
                     1},
+        // A second loop below the first, fed from it: each is its own.
+        ProblemCase{"LoopBelowALoop",
+                    {{"in/a/K1500012.E05",
+                      Report("1500", "   \xBA\n012/003 CD C Lakeside E1500\n   \xBA\n" + kNode +
+                                         "013/010 EF C K Hill Top      \n   \xBA\n013/010 EF C Hill Top E1500\n   \xBA\n" +
+                                         kNode + "012/003 CD C K Lakeside      ")},
+                     {"in/b/K1500012.E05",
+                      Report("1500", "   \xBA\n012/003 CD C Lakeside E1500\n   \xBA\n013/010 EF C Hill Top E1500\n   \xBA\n" +
+                                         kNode + "014/020 GH C K Dale          \n   \xBA\n014/020 GH C Dale E1500\n   \xBA\n" +
+                                         kNode + "014/030 IJ C K Vale          \n   \xBA\n014/030 IJ C Vale E1500\n   \xBA\n" +
+                                         kNode + "014/020 GH C K Dale          ")}},
+                    {},
+                    {"E05/012: two feeders: 012/003 is listed under two feeders, 012/001 and 013/010; Karns: "
+                     "@/in/a/K1500012.E05, @/in/b/K1500012.E05",
+                     "E05/012: two feeders: 014/020 is listed under two feeders, 013/010 and 014/030; Karns: "
+                     "@/in/b/K1500012.E05",
+                     "E05/012: loop: 012/003 -> 013/010 -> 012/003 is a loop, each system its own ancestor; Karns: "
+                     "@/in/a/K1500012.E05, @/in/b/K1500012.E05",
+                     "E05/012: loop: 014/020 -> 014/030 -> 014/020 is a loop, each system its own ancestor; Karns: "
+                     "@/in/b/K1500012.E05"},
+                    1},
         ProblemCase{"OtherSponsor",
                     {{"in/K1500012.E05",
                       Report("1500", "   \xBA\n012/003 CD C Lakeside E1500  \x18 012/001 Riverton  \x18 012/009 Elsewhere")}},
