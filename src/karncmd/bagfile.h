@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/dos/files.h"
-#include "common/dos/helddirectory.h"
+#include "common/dos/directories.h"
 #include "karncmd/refusal.h"
 #include "karncmd/zipholder.h"
 

@@ -16,7 +16,7 @@
 
 #include "common/console.h"
 #include "common/dos/errors.h"
-#include "common/dos/helddirectory.h"
+#include "common/dos/directories.h"
 #include "common/dos/paths.h"
 #include "common/dos/pattern.h"
 #include "common/dos/search.h"

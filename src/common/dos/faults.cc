@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/dos/errors.h"
+#include "common/failure.h"
 
 namespace dos {
 
@@ -64,12 +65,18 @@ void KillAfterOperation(int n) {
   injectError = 0;
 }
 
+namespace {
+
+const CountedOperation* innermost = nullptr;  // the counted operation running now
+
+}  // namespace
+
 CountedOperation::CountedOperation(const char* operation, const std::string& path)
-    : operation_(operation) {
+    : operation_(operation), path_(path), outer_(innermost) {
+  innermost = this;
   ReadFromEnvironment();
   if (countdown <= 0 || --countdown > 0) return;
   fired = true;
-  path_ = path;
   if (injectError != 0) {
     Announce(operation_, path_);
     injected_ = injectError;
@@ -79,6 +86,7 @@ CountedOperation::CountedOperation(const char* operation, const std::string& pat
 }
 
 CountedOperation::~CountedOperation() {
+  innermost = outer_;
   if (!killAfter_) return;
   Announce(operation_, path_);
   ::kill(::getpid(), SIGKILL);
@@ -88,6 +96,11 @@ bool FaultFired() { return fired; }
 
 void CountedOperation::FailIfInjected() const {
   if (injected_ != 0) FailWithNumber(injected_, operation_, path_);
+}
+
+void FailInCurrentOperation(int number, const std::string& otherwise) {
+  if (innermost) FailWithNumber(number, innermost->operation_, innermost->path_);
+  common::Fail(number, otherwise);
 }
 
 }  // namespace dos

@@ -25,6 +25,12 @@ void KillAfterOperation(int n);
 // an in-process sweep know that it went past the last operation.
 bool FaultFired();
 
+// Ends the run with DOS error `number` at the innermost counted operation
+// running now ("OPERATION PATH"), or at `otherwise` when none runs; for a
+// failure found below an operation (a directory on its way that cannot be
+// read), so that it names what the program was doing.
+[[noreturn]] void FailInCurrentOperation(int number, const std::string& otherwise);
+
 // One counted operation of the layer, for as long as it runs: construct it
 // first, ask injected() before doing anything, and let it end after the
 // operation has taken effect (the kill, when armed, happens then).
@@ -40,10 +46,13 @@ class CountedOperation {
   void FailIfInjected() const;
 
  private:
+  friend void FailInCurrentOperation(int number, const std::string& otherwise);
+
   const char* operation_;
-  std::string path_;  // kept only when the hook fires here
+  std::string path_;
   int injected_ = 0;
   bool killAfter_ = false;
+  const CountedOperation* outer_;  // the operation this one runs within
 };
 
 }  // namespace dos

@@ -14,7 +14,6 @@
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
 #include "common/dos/filesinternal.h"
-#include "common/dos/helddirectory.h"
 #include "common/dos/paths.h"
 #include "common/text.h"
 #include "common/workdirectories.h"
@@ -25,9 +24,10 @@ namespace {
 
 // A file without write permission is read-only, as the DOS attribute is,
 // even for a program running as root.
-bool IsReadOnlyFile(const std::string& hostPath) {
+bool IsReadOnlyFile(const std::string& hostPath, const HeldDirectory* held) {
   struct stat st;
-  return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+  const HostEntry entry(held, hostPath);
+  return ::fstatat(entry.dirFd, entry.name, &st, 0) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
 void RecordPathEffect(EffectKind kind, const std::string& hostPath, const std::string& secondPath = {}) {
@@ -75,9 +75,18 @@ bool IsInWorkDirectory(const std::string& hostPath) {
   return false;
 }
 
-int OpenHostFile(const std::string& hostPath, int flags, bool creates) {
+HostEntry::HostEntry(const HeldDirectory* held, const std::string& hostPath)
+    : dirFd(AT_FDCWD), name(hostPath.c_str()) {
+  if (IsInHeld(held, hostPath)) {
+    dirFd = HeldDescriptor(held);
+    name = hostPath.c_str() + hostPath.rfind('/') + 1;
+  }
+}
+
+int OpenHostFile(const std::string& hostPath, int flags, bool creates, const HeldDirectory* held) {
+  const HostEntry entry(held, hostPath);
   int fd;
-  do fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+  do fd = ::openat(entry.dirFd, entry.name, flags | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd >= 0 && creates) {
     AfterEntryChange(hostPath, true);
@@ -92,8 +101,9 @@ void NoteErased(const std::string& hostPath) {
 }
 
 void RenameHost(const std::string& hostFrom, const std::string& hostTo, const char* operation,
-                const std::string& named) {
-  if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) FailWithErrnoAt(errno, operation, named, hostFrom);
+                const std::string& named, const HeldDirectory* held) {
+  const HostEntry from(held, hostFrom), to(held, hostTo);
+  if (::renameat(from.dirFd, from.name, to.dirFd, to.name) != 0) FailWithErrnoAt(errno, operation, named, hostFrom);
   AfterEntryRename(hostFrom, hostTo);
   RecordPathEffect(EffectKind::kRename, hostFrom, hostTo);
 }
@@ -146,12 +156,13 @@ int CheckReplaceable(const std::string& path, HeldDirectory* held) {
   bool found;
   std::string host = HostPathIn(held, path, found);
   if (!found) return 0;  // just seen missing
-  return CheckReplaceableHost(host);
+  return CheckReplaceableHost(host, held);
 }
 
-int CheckReplaceableHost(const std::string& host) {
+int CheckReplaceableHost(const std::string& host, const HeldDirectory* held) {
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return 0;
+  const HostEntry entry(held, host);
+  if (::fstatat(entry.dirFd, entry.name, &st, 0) != 0) return 0;
   return (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) || S_ISDIR(st.st_mode) ? kAccessDenied : 0;
 }
 
@@ -166,8 +177,8 @@ void RenameFile(const std::string& from, const std::string& to, HeldDirectory* h
   std::string hostFrom, hostTo;
   bool toFound;
   HostPathsIn(held, from, to, hostFrom, hostTo, toFound);
-  if (toFound && IsReadOnlyFile(hostTo)) FailWithNumber(kAccessDenied, "rename", to);
-  RenameHost(hostFrom, hostTo, "rename", from);
+  if (toFound && IsReadOnlyFile(hostTo, held)) FailWithNumber(kAccessDenied, "rename", to);
+  RenameHost(hostFrom, hostTo, "rename", from, held);
 }
 
 namespace {

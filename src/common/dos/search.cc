@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -89,13 +90,22 @@ SearchResult SearchDirectory(const std::string& path, int attribute) {
       for (const std::string& name : *names) consider(name);
     }
   } else {
+    // A directory that is there but cannot be read is no empty one.
     DIR* handle = ::opendir(directory.c_str());
     if (!handle) {
+      if (errno != ENOENT && errno != ENOTDIR) FailWithErrno(errno, "search", path);
       result.code = kPathNotFound;
       return result;
     }
-    while (struct dirent* entry = ::readdir(handle)) consider(entry->d_name);
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = ::readdir(handle);
+      if (!entry) break;
+      consider(entry->d_name);
+    }
+    const int error = errno;
     ::closedir(handle);
+    if (error != 0) FailWithErrno(error, "search", path);
   }
   std::sort(result.entries.begin(), result.entries.end(), [](const DirEntry& a, const DirEntry& b) {
     std::string ua = common::UpperCase(a.name), ub = common::UpperCase(b.name);

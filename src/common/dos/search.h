@@ -23,8 +23,9 @@ struct SearchResult {
 };
 // All entries that match the last component of `path` with `attribute`, in
 // name order (case-blind, then exact); hidden names (a leading ".") never.
-// Never throws: code 0, 18 (no more files), 3 (path not found), or the
-// number the fault hook injected.
+// Code 0, 18 (no more files), 3 (path not found), or the number the fault
+// hook injected; a directory that is there but cannot be read ends the run
+// ("search PATH" with its DOS number).
 SearchResult SearchDirectory(const std::string& path, int attribute);
 
 struct FileTime {

@@ -13,7 +13,6 @@
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
 #include "common/dos/filesinternal.h"
-#include "common/dos/helddirectory.h"
 #include "common/dos/paths.h"
 
 namespace dos {
@@ -38,11 +37,12 @@ int OnDirectory(const std::string& host, Call call) {
 // the link (EEXIST when a name stands there).  Linking a descriptor itself
 // needs a capability a sysop's account rarely has; its /proc name serves
 // every owner of the file.
-int LinkUnnamed(int fd, const std::string& host) {
-  if (::linkat(fd, "", AT_FDCWD, host.c_str(), AT_EMPTY_PATH) == 0) return 0;
+int LinkUnnamed(int fd, const std::string& host, const HeldDirectory* held) {
+  const HostEntry entry(held, host);
+  if (::linkat(fd, "", entry.dirFd, entry.name, AT_EMPTY_PATH) == 0) return 0;
   if (errno != ENOENT && errno != EPERM) return errno;
   const std::string own = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  return ::linkat(AT_FDCWD, own.c_str(), entry.dirFd, entry.name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 // The rename of an unnamed temporary: a link of the open file, then its
@@ -57,25 +57,27 @@ void RenameUnnamed(File& file, const std::string& finalPath, const std::string& 
   }
   bool finalFound;
   const std::string hostFinal = HostPathIn(held, finalPath, finalFound);
-  if (finalFound && CheckReplaceableHost(hostFinal) != 0) {
+  if (finalFound && CheckReplaceableHost(hostFinal, held) != 0) {
     CloseQuietly(file);
     FailWithNumber(kAccessDenied, "rename", named);
   }
   const std::string& hostTemporary = file.hostPath;
-  int error = finalFound ? EEXIST : LinkUnnamed(file.fd, hostFinal);
+  int error = finalFound ? EEXIST : LinkUnnamed(file.fd, hostFinal, held);
   if (error == 0) {
     AfterEntryChange(hostFinal, true);
     if (EffectsWatched()) RecordEffect(Effect{EffectKind::kRename, hostTemporary, hostFinal, 0, {}});
   } else if (error == EEXIST) {
-    error = LinkUnnamed(file.fd, hostTemporary);
+    error = LinkUnnamed(file.fd, hostTemporary, held);
     // What stands under the temporary's name is a dead run's leftover.
-    if (error == EEXIST && ::unlink(hostTemporary.c_str()) == 0) error = LinkUnnamed(file.fd, hostTemporary);
+    const HostEntry leftover(held, hostTemporary);
+    if (error == EEXIST && ::unlinkat(leftover.dirFd, leftover.name, 0) == 0)
+      error = LinkUnnamed(file.fd, hostTemporary, held);
     if (error == 0) {
       AfterEntryChange(hostTemporary, true);
       try {
-        RenameHost(hostTemporary, hostFinal, "rename", named);
+        RenameHost(hostTemporary, hostFinal, "rename", named, held);
       } catch (...) {
-        if (::unlink(hostTemporary.c_str()) == 0) AfterEntryChange(hostTemporary, false);
+        if (::unlinkat(leftover.dirFd, leftover.name, 0) == 0) AfterEntryChange(hostTemporary, false);
         CloseQuietly(file);
         throw;
       }

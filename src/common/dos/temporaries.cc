@@ -14,7 +14,6 @@
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
 #include "common/dos/filesinternal.h"
-#include "common/dos/helddirectory.h"
 #include "common/dos/paths.h"
 #include "common/text.h"
 
@@ -69,7 +68,9 @@ bool OpenUnnamed(const std::string& finalPath, const std::string& temporary, Fil
   bool found;
   std::string host = HostPathIn(held, temporary, found);
   std::string directory = host.substr(0, host.rfind('/'));
-  int fd = ::open(directory.empty() ? "/" : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  const int heldFd = IsInHeld(held, host) ? HeldDescriptor(held) : -1;
+  int fd = heldFd >= 0 ? ::openat(heldFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
+                       : ::open(directory.empty() ? "/" : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) return false;
   if (fd < 0) FailWithErrnoAt(errno, "create", finalPath, host);
   file.fd = fd;
@@ -99,7 +100,7 @@ std::string CreateTemporary(const std::string& finalPath, File& file, HeldDirect
     nextName = (nextName + 1) % kNameCount;
     bool found;
     std::string host = HostPathIn(held, temporary, found);
-    int fd = OpenHostFile(host, flags, true);
+    int fd = OpenHostFile(host, flags, true, held);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) FailWithErrnoAt(errno, "create", finalPath, host);
     file.fd = fd;
