@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/check.h"
 #include "common/console.h"
 #include "common/daynumber.h"
 #include "common/dos/clock.h"
@@ -117,6 +118,7 @@ void WriteUsage() {
   WriteLine(kBanner);
   WriteLine();
   WriteLine("Usage: karn GEN|BAG|DIST [/R:file] [/M:file] [XOFF]");
+  WriteLine("       karn --check [/R:file] [/M:file]");
   WriteLine();
   WriteLine("  GEN        at the sponsor: the day's Karns of the sponsored conferences");
   WriteLine("  BAG        the waiting Karns into the outbound bags of \\KARNOUT\\KARN.CTL's nodes");
@@ -124,6 +126,8 @@ void WriteUsage() {
   WriteLine("  /R:file    routing and distribution file in ZIRARU (default ROUTING.BBS)");
   WriteLine("  /M:file    distribution file in ZIRARU");
   WriteLine("  XOFF       box characters posted as plain characters");
+  WriteLine("  --check    the host's configuration looked through, one line per mistake found;");
+  WriteLine("             nothing is written or locked (exit 0 nothing found, 1 found, 2 cannot look)");
   WriteLine();
   WriteLine("Environment: COMSPEC (the command interpreter that runs pkzip and pkunzip),");
   WriteLine("ZIRARU (the host's configuration directory), KARN_ROOT and KARN_DRIVE_X (drives),");
@@ -203,6 +207,8 @@ int Main(int argc, const char* const* argv) {
       WriteLine(kVersionLine);
     } else if (IsOnlyParameter("--help")) {
       WriteUsage();
+    } else if (dos::CommandLineParameter(1) == "--check") {
+      code = RunCheck();
     } else {
       code = Run();
     }

@@ -33,6 +33,8 @@ namespace {
 // ZIRARU gives it: no separator is added or taken away.
 std::string InConfigPath(const std::string& name) { return ConfigPath.str() + "\\" + name; }
 
+}  // namespace
+
 // Parameter 1 is the mode word; the switches follow it.  Later switches
 // override earlier ones, so "/R:" after "/M:" takes both files again.
 void ReadSwitches() {
@@ -51,6 +53,8 @@ void ReadSwitches() {
     if (common::UpperCase(parameter) == "XOFF") BoxChars = false;
   }
 }
+
+namespace {
 
 // The host's readers open these files without a check of their own, so a
 // missing one must stop the run here, before anything is written.

@@ -25,6 +25,9 @@ std::string OwnAddress();
 // and OwnCity, a blank between each.
 std::string OwnEntryLine();
 
+// The switches alone (parameters 2 on): RoutingFile, DistributionFile and
+// BoxChars; prints nothing.
+void ReadSwitches();
 // Switches, the existence of the two files, VEVIVO.BBS, schedule.bbs and the
 // own node-list entry, in that order.  May end the run with code 2.
 void ReadHostConfiguration();

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -71,6 +74,29 @@ int LockWaitSeconds() {
 }
 
 int LockDescriptor() { return lockFd; }
+
+bool DriveLockHeld() {
+  struct stat root;
+  if (::stat(DriveRoot('C').c_str(), &root) != 0) return false;
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (!locks) return false;
+  // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF"; a waiter has "->"
+  // after the number.  The device is major:minor in hexadecimal.
+  bool held = false;
+  char line[256];
+  while (!held && std::fgets(line, sizeof line, locks)) {
+    unsigned major = 0, minor = 0;
+    unsigned long inode = 0;
+    for (char* word = std::strtok(line, " \t\n"); word; word = std::strtok(nullptr, " \t\n")) {
+      if (std::sscanf(word, "%x:%x:%lu", &major, &minor, &inode) == 3) {
+        held = major == ::major(root.st_dev) && minor == ::minor(root.st_dev) && inode == root.st_ino;
+        break;
+      }
+    }
+  }
+  std::fclose(locks);
+  return held;
+}
 
 bool LockDrive() {
   CountedOperation counted("lock", kLockName);

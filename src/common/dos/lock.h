@@ -19,6 +19,10 @@ bool LockDrive();
 // Seconds LockDrive waits, for the caller's line: KARN_LOCK_WAIT, or 600
 // when it is not a whole number; 0 does not wait at all.
 int LockWaitSeconds();
+// Whether some process holds a lock on drive C:'s root, as the kernel's
+// list of locks (/proc/locks) shows it; looked at without taking the lock,
+// so that nothing waits for the one who asks.  False when it cannot tell.
+bool DriveLockHeld();
 // The descriptor that holds the lock; -1 before LockDrive took it.
 int LockDescriptor();
 // Lets go of the lock; for tests that take it more than once.

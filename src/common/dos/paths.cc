@@ -1,6 +1,7 @@
 // DOS paths resolved to host paths, case-blind, below the drive roots.
 #include "common/dos/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,21 @@ const std::string& DriveRoot(char letter) {
   }
   return driveRoots[letter] = WithoutTrailingSlash(root);
 }
+
+EntryAccess LookAtHost(const std::string& hostPath) {
+  EntryAccess access;
+  struct stat st;
+  if (::stat(hostPath.c_str(), &st) != 0) return access;
+  access.exists = true;
+  access.directory = S_ISDIR(st.st_mode);
+  // As the kernel would judge this process's own calls, not its real user's.
+  const int writeNeeds = access.directory ? W_OK | X_OK : W_OK;
+  access.writable = ::faccessat(AT_FDCWD, hostPath.c_str(), writeNeeds, AT_EACCESS) == 0;
+  access.executable = S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, hostPath.c_str(), X_OK, AT_EACCESS) == 0;
+  return access;
+}
+
+EntryAccess LookAt(const std::string& dosPath) { return LookAtHost(HostPath(dosPath)); }
 
 void ResetDrives() {
   driveRoots.clear();

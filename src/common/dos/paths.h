@@ -35,6 +35,18 @@ std::string HostPath(const std::string& dosPath, bool& found, struct stat& seen,
 void HostPaths(const std::string& first, const std::string& second, std::string& hostFirst, std::string& hostSecond,
                bool& secondFound);
 
+// What this process may do with an entry, looked at without touching it.
+struct EntryAccess {
+  bool exists = false;
+  bool directory = false;
+  bool writable = false;    // a directory: entries may be made and removed in it
+  bool executable = false;  // an ordinary file that may be run
+};
+// The entry a DOS path names (case-blind, as HostPath finds it).
+EntryAccess LookAt(const std::string& dosPath);
+// The entry at a host path (links followed, as an open or an exec does).
+EntryAccess LookAtHost(const std::string& hostPath);
+
 // The directory part of a DOS path, up to and including its last separator
 // (or "X:" of a bare drive; empty when it has none).
 std::string DirectoryPart(const std::string& dosPath);
