@@ -6,7 +6,15 @@
 # the message area, and karnmap draws the conferences' distribution trees
 # into demo/ from the Karns of all four systems.
 #
-#   bash scripts/demo.sh [YYYY-MM-DD]
+#   bash scripts/demo.sh [--binkd] [YYYY-MM-DD]
+#
+# With --binkd the bags travel over binkd instead of the copy: one binkd per
+# system listens on a free loopback port, karn-binkd hands each system's bags
+# to it after BAG (and checks \MAILIN before DIST), and a poll of the sender
+# carries them.  The night's Karns and pictures are the same either way.
+# KARN_DEMO_DIR names another directory than demo/ for the run, and
+# KARN_DEMO_BUILD a build directory whose programs are used unbuilt (the
+# tests run the demo so).
 #
 # The clock of every run is set to that day (the 1st of March 1992 unless
 # given), at the hour of the system's mail event.  On the 1st and the 16th
@@ -18,15 +26,27 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 ensure_packages
 
+carrier=copy
+if [ "${1:-}" = --binkd ]; then
+  carrier=binkd
+  shift
+fi
 day=${1:-1992-03-01}
-[[ $day =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] || { echo "usage: $0 [YYYY-MM-DD]" >&2; exit 2; }
-
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build >/dev/null
-cmake --build build -j"$jobs"
+[[ $# -le 1 && $day =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] || { echo "usage: $0 [--binkd] [YYYY-MM-DD]" >&2; exit 2; }
+if [ "$carrier" = binkd ] && ! command -v binkd >/dev/null; then
+  echo "binkd is not installed; install it with: sudo apt-get install -y binkd" >&2
+  exit 1
+fi
 
 top=$(pwd)
-network=$top/demo
+build=${KARN_DEMO_BUILD:-}
+if [ -z "$build" ]; then
+  jobs=$(nproc 2>/dev/null || echo 2)
+  cmake -S . -B build >/dev/null
+  cmake --build build -j"$jobs"
+  build=$top/build
+fi
+network=${KARN_DEMO_DIR:-$top/demo}
 rm -rf "$network"
 bash examples/network.sh "$network"
 faketime=
@@ -50,9 +70,9 @@ karn() {
   echo "=== ${who[$system]}, $day $time: karn $*"
   local code=0
   (cd "$network/$system" &&
-    env KARN_ROOT="$network/$system" ZIRARU='C:\BBS' COMSPEC="$top/build/karncmd" \
+    env KARN_ROOT="$network/$system" ZIRARU='C:\BBS' COMSPEC="$build/karncmd" \
       LD_PRELOAD="$faketime" FAKETIME="$day $time:00" NO_FAKE_STAT=1 TZ=UTC \
-      "$top/build/karn" "$@") || code=$?
+      "$build/karn" "$@") || code=$?
   if [ "$code" -ne 0 ]; then
     echo "=== karn ended with exit code $code"
     exit "$code"
@@ -92,14 +112,146 @@ mailer() {
 }
 
 case $day in *-01 | *-16) ;; *) request_karns ;; esac
+
+# Over binkd: each system's binkd keeps its configuration, outbound, log and
+# partly received files in binkd/SYSTEM of the demo directory; its inbound is
+# the system's \MAILIN.
+declare -A address=([sponsor]=1:012/001 [hub]=1:012/003 [leaf1]=1:013/010 [leaf2]=1:012/007)
+# The links that carry bags, each with a password of its own.
+declare -A password=([sponsor:hub]=riv-lake [sponsor:leaf2]=riv-sea [hub:leaf1]=lake-hill [hub:leaf2]=lake-sea)
+declare -A port=() daemon=()
+
+# free_port: a loopback port no one listens on now.  A daemon that loses
+# the port to another program before it binds is started again on another.
+free_port() {
+  local candidate
+  for _ in $(seq 100); do
+    candidate=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || { echo "$candidate"; return; }
+  done
+  echo "no free loopback port found" >&2
+  exit 1
+}
+
+binkd_config() {
+  local system=$1 dir=$network/binkd/$1 link other
+  printf '%s\n' \
+    "domain fidonet $dir/outbound 1" \
+    "address ${address[$system]}@fidonet" \
+    "sysname \"${who[$system]%%,*}\"" "sysop \"Sysop\"" "location \"Demo\"" \
+    "nodeinfo 115200,TCP,BINKP" \
+    "log $dir/binkd.log" "loglevel 4" \
+    "iport ${port[$system]}" "listen 127.0.0.1" \
+    "inbound $network/$system/MAILIN" "inbound-nonsecure $dir/nonsecure" \
+    "temp-inbound $dir/partial" "inboundcase upper" \
+    "pid-file $dir/binkd.pid"
+  for link in "${!password[@]}"; do
+    case $link in
+      "$system":*) other=${link#*:} ;;
+      *:"$system") other=${link%:*} ;;
+      *) continue ;;
+    esac
+    echo "node ${address[$other]} 127.0.0.1:${port[$other]} ${password[$link]}"
+  done
+}
+
+# start_binkd SYSTEM: its daemon, a server only, in the background; the
+# demo's end stops it by its process id.
+start_binkd() {
+  local system=$1 dir=$network/binkd/$1
+  for _ in 1 2 3 4 5; do
+    binkd_config "$system" > "$dir/binkd.cfg"
+    binkd -s -q "$dir/binkd.cfg" >/dev/null 2>&1 &
+    daemon[$system]=$!
+    for _ in $(seq 50); do
+      kill -0 "${daemon[$system]}" 2>/dev/null || break
+      (exec 3<>"/dev/tcp/127.0.0.1/${port[$system]}") 2>/dev/null && return 0
+      sleep 0.1
+    done
+    stop_binkd "$system"
+    port[$system]=$(free_port)
+  done
+  echo "binkd of $system did not start; see $dir/binkd.log" >&2
+  exit 1
+}
+
+stop_binkd() {
+  local pid=${daemon[$1]:-}
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  unset "daemon[$1]"
+}
+
+stop_all_binkd() {
+  local system
+  for system in "${!daemon[@]}"; do stop_binkd "$system"; done
+}
+
+if [ "$carrier" = binkd ]; then
+  trap stop_all_binkd EXIT
+  for system in sponsor hub leaf1 leaf2; do
+    mkdir -p "$network/binkd/$system"/{outbound,nonsecure,partial}
+    port[$system]=$(free_port)
+  done
+  # Every configuration names the others' ports, so all are written before
+  # the first daemon starts, and again for a daemon that had to move.
+  for system in sponsor hub leaf1 leaf2; do binkd_config "$system" > "$network/binkd/$system/binkd.cfg"; done
+  for system in sponsor hub leaf1 leaf2; do start_binkd "$system"; done
+  for system in sponsor hub leaf1 leaf2; do binkd_config "$system" > "$network/binkd/$system/binkd.cfg"; done
+fi
+
+# bridge SYSTEM SIDE: karn-binkd at SYSTEM.
+bridge() {
+  echo
+  echo "=== ${who[$1]}: karn-binkd $2"
+  local code=0
+  env KARN_ROOT="$network/$1" KARN_BINKD_OUTBOUND="$network/binkd/$1/outbound" KARN_BINKD_ZONE=1 \
+    bash "$top/src/binkd/karn-binkd" "$2" || code=$?
+  [ "$code" -eq 0 ] || { echo "=== karn-binkd ended with exit code $code"; exit "$code"; }
+}
+
+# poll SYSTEM: SYSTEM's binkd calls every node it holds mail for and ends
+# when all is sent.
+poll() {
+  local system=$1 dir=$network/binkd/$1 before
+  echo
+  echo "=== binkd at ${who[$system]%%,*} polls its links"
+  before=$(wc -l < "$dir/binkd.log" 2>/dev/null || echo 0)
+  binkd -p -q "$dir/binkd.cfg" >/dev/null 2>&1 || { echo "=== binkd's poll ended with exit code $?"; exit 1; }
+  tail -n +"$((before + 1))" "$dir/binkd.log" | sed -n 's|.* sent: .*/\([^/]*\) (\([0-9]*\), .*, \(.*\))$|\1 (\2 bytes) to \3|p'
+  local left
+  left=$(find "$dir/outbound" -name '*.?lo' | head -n 1)
+  [ -z "$left" ] || { echo "=== binkd left $left unsent"; exit 1; }
+}
+
+# carry SYSTEM: the bags of SYSTEM reach their nodes.
+carry() {
+  if [ "$carrier" = binkd ]; then
+    bridge "$1" outbound
+    poll "$1"
+  else
+    mailer "$1"
+  fi
+}
+
+# receive SYSTEM: before DIST, over binkd, the inbound side of the bridge.
+receive() {
+  if [ "$carrier" = binkd ]; then bridge "$1" inbound; fi
+}
+
 karn sponsor 02:05 GEN
 karn sponsor 02:05 BAG
-mailer sponsor
+carry sponsor
+receive hub
 karn hub 03:10 DIST
 karn hub 03:10 BAG
-mailer hub
+carry hub
+receive leaf1
 karn leaf1 04:30 DIST
+receive leaf2
 karn leaf2 04:45 DIST XOFF
+stop_all_binkd
 
 # The newest message of leaf1's Sysop Chat area, shown the way the sysop's
 # reader shows it.  The files are code page 437; only this display is
@@ -107,7 +259,7 @@ karn leaf2 04:45 DIST XOFF
 area=$network/leaf1/ECHO/E05012
 # The header's layout is decoded by the tests' header tool, as the tests
 # decode it.
-header() { "$top/build/msgheader" "$area/MESSAGE.CTL" "$1"; }
+header() { "$build/msgheader" "$area/MESSAGE.CTL" "$1"; }
 number=$(header Number)
 file=$(printf '%05d.MES' $(((number - 1) / 10 + 1)))
 marker=$'\x18'SOM$(((number - 1) % 10))
@@ -137,7 +289,7 @@ echo "The network's trees, as this night left them, are in demo/."
 echo
 echo "=== karnmap: the distribution trees from the Karns of all four systems"
 mapped=0
-"$top/build/karnmap" -o "$network" "$network/sponsor" "$network/hub" "$network/leaf1" "$network/leaf2" || mapped=$?
+"$build/karnmap" -o "$network" "$network/sponsor" "$network/hub" "$network/leaf1" "$network/leaf2" || mapped=$?
 [ "$mapped" -le 1 ] || { echo "=== karnmap ended with exit code $mapped"; exit "$mapped"; }
 [ "$mapped" -eq 0 ] && echo "No problem found."
 for picture in "$network"/*.svg; do echo "demo/${picture##*/}"; done
