@@ -33,9 +33,10 @@ if [ "${1:-}" = --binkd ]; then
 fi
 day=${1:-1992-03-01}
 [[ $# -le 1 && $day =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] || { echo "usage: $0 [--binkd] [YYYY-MM-DD]" >&2; exit 2; }
-if [ "$carrier" = binkd ] && ! command -v binkd >/dev/null; then
-  echo "binkd is not installed; install it with: sudo apt-get install -y binkd" >&2
-  exit 1
+if [ "$carrier" = binkd ]; then
+  ensure_binkd
+  binkd=$(binkd_program)
+  [ -n "$binkd" ] || { echo "binkd is not installed; install it with: sudo apt-get install -y binkd" >&2; exit 1; }
 fi
 
 top=$(pwd)
@@ -161,7 +162,7 @@ start_binkd() {
   local system=$1 dir=$network/binkd/$1
   for _ in 1 2 3 4 5; do
     binkd_config "$system" > "$dir/binkd.cfg"
-    binkd -s -q "$dir/binkd.cfg" >/dev/null 2>&1 &
+    "$binkd" -s -q "$dir/binkd.cfg" >/dev/null 2>&1 &
     daemon[$system]=$!
     for _ in $(seq 50); do
       kill -0 "${daemon[$system]}" 2>/dev/null || break
@@ -218,7 +219,7 @@ poll() {
   echo
   echo "=== binkd at ${who[$system]%%,*} polls its links"
   before=$(wc -l < "$dir/binkd.log" 2>/dev/null || echo 0)
-  binkd -p -q "$dir/binkd.cfg" >/dev/null 2>&1 || { echo "=== binkd's poll ended with exit code $?"; exit 1; }
+  "$binkd" -p -q "$dir/binkd.cfg" >/dev/null 2>&1 || { echo "=== binkd's poll ended with exit code $?"; exit 1; }
   tail -n +"$((before + 1))" "$dir/binkd.log" | sed -n 's|.* sent: .*/\([^/]*\) (\([0-9]*\), .*, \(.*\))$|\1 (\2 bytes) to \3|p'
   local left
   left=$(find "$dir/outbound" -name '*.?lo' | head -n 1)

@@ -68,3 +68,21 @@ ensure_karnmap_test_packages() {
     echo "  sudo apt-get install -y $missing"
   fi
 }
+
+# binkd, the mailer of the night over binkd (demo.sh --binkd and the tests
+# of karn-binkd).  The tests that need it are skipped where it is missing.
+# Debian puts it into /usr/sbin, which a user's PATH may lack.
+binkd_program() {
+  command -v binkd 2>/dev/null || { [ -x /usr/sbin/binkd ] && echo /usr/sbin/binkd; } || true
+}
+
+ensure_binkd() {
+  [ -n "$(binkd_program)" ] && return 0
+  if [ "$(id -u)" = 0 ]; then
+    echo "Installing: binkd"
+    apt_install binkd || echo "Could not install binkd; the tests that need it are skipped."
+  else
+    echo "The tests that need binkd are skipped; install it with:"
+    echo "  sudo apt-get install -y binkd"
+  fi
+}

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 ensure_packages
 ensure_karnmap_test_packages
+ensure_binkd
 
 jobs=$(nproc 2>/dev/null || echo 2)
 for variant in build build-asan; do

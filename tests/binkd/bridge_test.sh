@@ -147,9 +147,10 @@ run "$at" outbound
 expect_eq "listed once the session is over" "^$at/outb/karn/G0001003.012" "$(cat "$at/outb/000c0003.flo")"
 expect_eq "its own flag is gone" no "$([ -e "$at/outb/000c0003.bsy" ] && echo yes || echo no)"
 
-# --- Two bags of one name, size and time ---------------------------------------
-# binkd drops a file whose name, size and time equal a file its inbound holds
-# (tested with binkd in rules_test.sh); each bag of a name gets a later time.
+# --- Two bags of one name, size and two seconds -----------------------------------
+# binkd drops a file whose name and size equal a file its inbound holds and
+# whose time lies in the same two seconds (shown with binkd in
+# rules_test.sh); each bag of a name gets a time in later two seconds.
 at=$(system stamp)
 echo AAAA > "$at/c/MAILOUT/G0001003.012"
 touch -d @700000000 "$at/c/MAILOUT/G0001003.012"
@@ -157,10 +158,15 @@ run "$at" outbound
 first=$(stat -c %Y "$at/outb/karn/G0001003.012")
 rm "$at/outb/karn/G0001003.012" "$at/outb/000c0003.flo"     # binkd sent it
 echo BBBB > "$at/c/MAILOUT/G0001003.012"
-touch -d @700000000 "$at/c/MAILOUT/G0001003.012"
+touch -d @700000001 "$at/c/MAILOUT/G0001003.012"
 run "$at" outbound
 expect_eq "the first bag keeps its time" 700000000 "$first"
-expect_eq "the second bag of the same second is dated a second later" 700000001 "$(stat -c %Y "$at/outb/karn/G0001003.012")"
+expect_eq "the second bag of the same two seconds is dated into the next two" 700000002 "$(stat -c %Y "$at/outb/karn/G0001003.012")"
+rm "$at/outb/karn/G0001003.012" "$at/outb/000c0003.flo"
+echo CCCC > "$at/c/MAILOUT/G0001003.012"
+touch -d @700000100 "$at/c/MAILOUT/G0001003.012"
+run "$at" outbound
+expect_eq "a bag of later two seconds keeps its time" 700000100 "$(stat -c %Y "$at/outb/karn/G0001003.012")"
 
 # --- Inbound: binkd's names back into DOS names ----------------------------------
 at=$(system inbound)
