@@ -123,7 +123,8 @@ exec {held}<"$at/c"
 flock "$held"
 run "$at" "" KARN_LOCK_WAIT=1
 expect_eq "exit code while another run holds drive C:" 10 "$code"
-expect_eq "its line" "Drive C: is in use by another KARN run; gave up after 1 seconds" "$out"
+expect_eq "its lines" "$(printf '%s\n' "Drive C: is in use by another KARN run; waiting up to 1 seconds" \
+  $'\a'"Drive C: is in use by another KARN run; gave up after 1 seconds")" "$out"
 expect_eq "nothing is moved while locked" "G0001003.012" "$(listing "$at/c/MAILOUT")"
 expect_eq "nothing is listed while locked" "" "$(listing "$at/outb")"
 # Released within the wait: the bridge goes on.
@@ -208,6 +209,8 @@ expect_eq "exit code without an outbound" 2 "$code"
 run "$at" "" KARN_BINKD_ZONE=one
 expect_eq "exit code for a zone that is no number" 2 "$code"
 expect_eq "its line" "karn-binkd: KARN_BINKD_ZONE must be a whole number, not 'one'" "$out"
+run "$at" "" KARN_SYNC=sometimes
+expect_eq "exit code for an unknown KARN_SYNC" 2 "$code"
 run "$at" sideways
 expect_eq "exit code for an unknown side" 2 "$code"
 
