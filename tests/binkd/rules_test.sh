@@ -219,12 +219,26 @@ expect_eq "and the next DIST unpacks it" '\mailin\G0001003.012' "$searched"
 if [ "$(stat -c %d /dev/shm 2>/dev/null)" != "$(stat -c %d "$scratch")" ] && [ -w /dev/shm ]; then
   elsewhere=$(mktemp -d /dev/shm/karn-binkd.XXXXXX)
   cleanups+=("rm -rf $elsewhere")
-  config to 1:012/003 "$(free_port)" "$scratch" 1:012/001 1 "temp-inbound $elsewhere" > "$scratch/cross.cfg"
-  mkdir -p "$scratch/MAILIN"
+  pair=$scratch/cross
+  mkdir -p "$pair"/to/{outb,nonsecure} "$pair/c/MAILIN"
+  config to 1:012/003 "$(free_port)" "$pair/c" 1:012/001 1 "temp-inbound $elsewhere" > "$pair/to/binkd.cfg"
   code=0
-  message=$(timeout 20 "$binkd" -s "$scratch/cross.cfg" 2>&1) || code=$?
+  message=$(timeout 20 "$binkd" -s "$pair/to/binkd.cfg" 2>&1) || code=$?
   [ "$code" -ne 0 ] || fail "binkd started with temp-inbound on another file system"
   grep -q "same partition" <<< "$message" || fail "binkd's refusal does not say why: $message"
+fi
+
+# The sample configuration offers "rename-style extension" (file.ext ->
+# file.ex0), which would turn G0001003.012 into the name of a bag of another
+# node; this binkd knows only the postfix style and refuses the line.
+pair=$scratch/rename-style
+mkdir -p "$pair"/to/{outb,nonsecure} "$pair/c/MAILIN"
+for style in postfix extension; do
+  config to 1:012/003 "$(free_port)" "$pair/c" 1:012/001 1 "rename-style $style" > "$pair/to/$style.cfg"
+done
+"$binkd" -d "$pair/to/postfix.cfg" >/dev/null 2>&1 || fail "binkd refuses rename-style postfix"
+if "$binkd" -d "$pair/to/extension.cfg" >/dev/null 2>&1; then
+  fail "binkd takes rename-style extension: karn-binkd inbound must then rename NAME.ex0 too"
 fi
 
 # --- BAG meets binkd while it sends -----------------------------------------------------
