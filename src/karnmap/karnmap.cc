@@ -13,6 +13,7 @@
 #include "karnmap/merge.h"
 #include "karnmap/reader.h"
 #include "karnmap/text.h"
+#include "common/version.h"
 
 namespace karnmap {
 
@@ -44,9 +45,11 @@ const char* const kHelp =
     "  --max-delay N   a Karn passed on more than N days after the sponsor's day is\n"
     "                  a problem (default 2)\n"
     "  --help          show this text\n"
+    "  --version       show the version line\n"
     "\n"
     "Each problem is one line on standard output: the conference, what is wrong,\n"
-    "the systems, and the Karns that show it.  Problems found: a system listed\n"
+    "the systems, and the Karns that show it; after them, each file written, one\n"
+    "line each.  Problems found: a system listed\n"
     "under two feeders; a loop (a system its own ancestor); a relay line whose\n"
     "arrow names another sponsor than the sponsor line; relay days out of order;\n"
     "a delay of more than N days.\n"
@@ -121,7 +124,7 @@ bool ReadCount(const std::string& text, int& value) {
 }  // namespace
 
 int Main(int argc, const char* const* argv) {
-  std::string outputDir = ".";
+  std::string outputDir;
   bool html = false;
   int maxDelay = 2;
   std::vector<std::string> arguments;
@@ -134,6 +137,9 @@ int Main(int argc, const char* const* argv) {
       optionsEnd = true;
     } else if (word == "--help" || word == "-h") {
       std::cout << kHelp;
+      return kNoProblem;
+    } else if (word == "--version") {
+      std::cout << "karnmap  " << common::kVersion << "\n";
       return kNoProblem;
     } else if (word == "--html") {
       html = true;
@@ -162,15 +168,20 @@ int Main(int argc, const char* const* argv) {
 
   const std::map<std::string, Conference> conferences = MergeKarns(std::move(karns), maxDelay);
   std::error_code error;
-  std::filesystem::create_directories(outputDir, error);
+  if (!outputDir.empty()) std::filesystem::create_directories(outputDir, error);
   bool written = true;
+  std::vector<std::string> wrote;
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path = outputDir.empty() ? std::filesystem::path(name) : std::filesystem::path(outputDir) / name;
+    if (WriteFile(path, bytes))
+      wrote.push_back(path.string());
+    else
+      written = false;
+  };
   if (html) {
-    written = WriteFile(std::filesystem::path(outputDir) / "karnmap.html", HtmlPage(conferences, maxDelay));
+    write("karnmap.html", HtmlPage(conferences, maxDelay));
   } else {
-    for (const auto& [tag, conference] : conferences)
-      written = WriteFile(std::filesystem::path(outputDir) / (FileStem(tag) + ".svg"),
-                          DrawConference(conference, maxDelay, true)) &&
-                written;
+    for (const auto& [tag, conference] : conferences) write(FileStem(tag) + ".svg", DrawConference(conference, maxDelay, true));
   }
   int problems = 0;
   for (const auto& [tag, conference] : conferences)
@@ -178,6 +189,8 @@ int Main(int argc, const char* const* argv) {
       std::cout << ProblemLine(conference, problem) << "\n";
       ++problems;
     }
+  // What was written, so that a script can pick the pictures up.
+  for (const std::string& path : wrote) std::cout << path << "\n";
   std::cout.flush();
   if (!written) return kUnusable;
   return problems > 0 ? kProblems : kNoProblem;

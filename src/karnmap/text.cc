@@ -75,24 +75,83 @@ std::string Utf8FromCp437(std::string_view bytes) {
   return out;
 }
 
-std::string XmlText(std::string_view bytes) {
+std::string PlainText(std::string_view bytes) {
   std::string out;
   for (char c : bytes) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 0xB0 && byte <= 0xDF) {
+    if (byte >= 0xB0 && byte <= 0xDF)
       out += PlainBoxChar(byte);
-      continue;
-    }
+    else
+      AppendUtf8(out, kCp437[byte]);
+  }
+  return out;
+}
+
+std::string XmlEscape(std::string_view utf8) {
+  std::string out;
+  for (char c : utf8) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
-      default: AppendUtf8(out, kCp437[byte]);
+      default: out += c;
     }
   }
   return out;
+}
+
+std::string XmlText(std::string_view bytes) { return XmlEscape(PlainText(bytes)); }
+
+double TextWidth(std::string_view utf8, int size, bool bold) {
+  // Advances of DejaVu Sans (its oblique face has the same) and DejaVu Sans
+  // Bold from " " to "~", in 1/2048 of the size.
+  static constexpr int kAdvance[2][95] = {
+      {651,  821,  942,  1716, 1303, 1946, 1597, 563,  799,  799,  1024, 1716, 651,  739,  651,  690,
+       1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 690,  690,  1716, 1716, 1716, 1087,
+       2048, 1401, 1405, 1430, 1577, 1294, 1178, 1587, 1540, 604,  604,  1343, 1141, 1767, 1532, 1612,
+       1235, 1612, 1423, 1300, 1251, 1499, 1401, 2025, 1403, 1251, 1403, 799,  690,  799,  1716, 1024,
+       1024, 1255, 1300, 1126, 1300, 1260, 721,  1300, 1298, 569,  569,  1186, 569,  1995, 1298, 1253,
+       1300, 1300, 842,  1067, 803,  1298, 1212, 1675, 1212, 1212, 1075, 1303, 690,  1303, 1716},
+      {713,  934,  1067, 1716, 1425, 2052, 1786, 627,  936,  936,  1071, 1716, 778,  850,  778,  748,
+       1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 819,  819,  1716, 1716, 1716, 1188,
+       2048, 1585, 1561, 1503, 1700, 1399, 1399, 1681, 1714, 762,  762,  1587, 1305, 2038, 1714, 1741,
+       1501, 1741, 1577, 1475, 1397, 1663, 1585, 2259, 1579, 1483, 1485, 936,  748,  936,  1716, 1024,
+       1024, 1382, 1466, 1214, 1466, 1389, 891,  1466, 1458, 702,  702,  1362, 702,  2134, 1458, 1407,
+       1466, 1466, 1010, 1219, 979,  1458, 1335, 1892, 1321, 1335, 1192, 1458, 748,  1458, 1716}};
+  const int* advance = kAdvance[bold ? 1 : 0];
+  long units = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(utf8[i]);
+    if (byte >= 0x20 && byte < 0x7F)
+      units += advance[byte - 0x20];
+    else if (utf8.substr(i, 2) == "\xC2\xB7")  // the middle dot the pictures put between items
+      units += bold ? 778 : 651;
+    else if (utf8.substr(i, 3) == "\xE2\x80\xA6")  // the ellipsis of a text cut short
+      units += 2048;
+    else if ((byte & 0xC0) != 0x80)  // a character's first byte
+      units += 2560;
+    // Skipped: the rest of a character already counted.
+    if (byte >= 0xC0) {
+      std::size_t extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+      while (extra-- > 0 && i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) ++i;
+    }
+  }
+  // A twentieth more for a face that sets a little wider, as Verdana does.
+  return static_cast<double>(units) * size * 1.05 / 2048.0;
+}
+
+std::string FitText(const std::string& utf8, int size, bool bold, double width) {
+  if (TextWidth(utf8, size, bold) <= width) return utf8;
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::string cut = utf8;
+  while (!cut.empty() && TextWidth(cut + ellipsis, size, bold) > width) {
+    // Back over a whole character: its continuation bytes, then its first.
+    while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
+    if (!cut.empty()) cut.pop_back();
+  }
+  return cut + ellipsis;
 }
 
 std::string FileStem(const std::string& tag) {

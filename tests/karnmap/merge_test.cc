@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/version.h"
 #include "karnmap_fixture.h"
 
 namespace karnmap_test {
@@ -120,6 +121,7 @@ TEST_P(Problems, AreListedOneLineEachAndSetTheExitCode) {
     for (std::size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, dir.path.string());
     expected += line + "\n";
   }
+  expected += dir / "out/E05-012.svg\n";  // after the problems, the picture written
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.code, c.code);
@@ -226,7 +228,7 @@ TEST(Problems, TheSampleNetworkHasNone) {
   ScratchDir dir;
   const RunResult run = RunKarnmap({"-o", dir / "out", kSampleNet + "/sponsor", kSampleNet + "/hub",
                               kSampleNet + "/leaf1", kSampleNet + "/leaf2"});
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, dir / "out/E05-012.svg" + "\n" + dir / "out/E11-100.svg" + "\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.code, karnmap::kNoProblem);
   EXPECT_TRUE(fs::exists(dir / "out/E05-012.svg"));
@@ -279,9 +281,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Help, NamesTheInputsTheProblemsAndTheExitCodes) {
   const RunResult run = RunKarnmap({"--help"});
   EXPECT_EQ(run.code, 0);
-  for (const char* words : {"K*.E*", "*.MES", "sub-directories", "--max-delay N", "--html", "two feeders", "loop",
-                            "Exit codes: 0"})
+  for (const char* words : {"K*.E*", "*.MES", "sub-directories", "--max-delay N", "--html", "--version",
+                            "two feeders", "loop", "each file written", "Exit codes: 0"})
     EXPECT_NE(run.out.find(words), std::string::npos) << words;
+}
+
+// As karn's: the version line, exit 0, and nothing read or written, even
+// where inputs and an output directory are named beside it.
+TEST(Version, PrintsTheVersionLineAndTouchesNothing) {
+  ScratchDir dir;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--version"}, {"-o", dir / "out", "--version", dir / "missing"}}) {
+    const RunResult run = RunKarnmap(arguments);
+    EXPECT_EQ(run.out, std::string("karnmap  ") + common::kVersion + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.code, 0);
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 }  // namespace
