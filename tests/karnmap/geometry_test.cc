@@ -2,6 +2,7 @@
 // boxes overlap, every text lies inside the picture and crosses no box and no
 // other text, every feed ends on its two boxes and crosses no box and no
 // text on its way; and a level of 100 systems stays within a screen's width.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -223,6 +224,45 @@ Figures CheckGeometry(const std::string& svg, const std::string& name) {
   std::printf("%s: %zu boxes, %zu texts, %zu feeds of %zu steps, %.0f x %.0f px: no overlap\n", name.c_str(),
               figures.boxes, figures.texts, figures.feeds, figures.steps, figures.width, figures.height);
   return figures;
+}
+
+// The checks themselves catch each fault: a small picture with one thing
+// wrong in it fails with the words that name it.
+TEST(Geometry, TheChecksFindEachFault) {
+  const auto picture = [](const std::string& inside) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"400\">\n"
+           "<g class=\"system\" data-address=\"1/1\">\n<rect class=\"box\" x=\"10\" y=\"10\" width=\"206\" "
+           "height=\"66\"/>\n<text x=\"18\" y=\"27\" font-size=\"13\">1/1</text>\n</g>\n"
+           "<g class=\"system\" data-address=\"1/2\">\n<rect class=\"box\" x=\"46\" y=\"300\" width=\"206\" "
+           "height=\"66\"/>\n</g>\n" +
+           inside + "</svg>\n";
+  };
+  const std::string fine = "<path class=\"feed\" data-feeder=\"1/1\" data-system=\"1/2\" d=\"M24 76V290H60V300\"/>\n";
+  CheckGeometry(picture(fine), "a fine picture");
+  const struct {
+    std::string inside, words;
+  } faults[] = {
+      {"<g class=\"system\" data-address=\"1/3\">\n<rect class=\"box\" x=\"150\" y=\"40\" width=\"206\" "
+       "height=\"66\"/>\n</g>\n",
+       "boxes 1/1"},
+      {"<text x=\"100\" y=\"320\" font-size=\"12\">a label</text>\n", "crosses the box of 1/2"},
+      {"<text x=\"560\" y=\"200\" font-size=\"12\">a label too long</text>\n", "outside the picture"},
+      {"<text x=\"300\" y=\"200\" font-size=\"12\">one</text>\n<text x=\"310\" y=\"205\" "
+       "font-size=\"12\">two</text>\n",
+       "\"one\""},
+      {"<path class=\"feed\" data-feeder=\"1/1\" data-system=\"1/2\" d=\"M24 76V290H60V295\"/>\n",
+       "does not end on its system's box"},
+      {"<path class=\"feed\" data-feeder=\"1/1\" data-system=\"1/2\" d=\"M24 80V290H60V300\"/>\n",
+       "does not start on its feeder's box"},
+      {"<path class=\"feed\" data-feeder=\"1/1\" data-system=\"1/2\" d=\"M24 76V330H300H252\"/>\n",
+       "runs through the box of 1/2"},
+      {fine + "<text x=\"10\" y=\"200\" font-size=\"12\">in the way</text>\n", "crosses \"in the way\""},
+      {"<path class=\"feed\" data-feeder=\"1/1\" data-system=\"1/2\" d=\"M24 76L60 300\"/>\n", "slanting"},
+  };
+  for (const auto& [inside, words] : faults) {
+    SCOPED_TRACE(words);
+    EXPECT_NONFATAL_FAILURE(CheckGeometry(picture(inside), "a faulty picture"), words);
+  }
 }
 
 // Karn texts as karn writes them, with box characters and CR LF.
