@@ -336,7 +336,7 @@ const char* const kScript = R"js(
       var list = [].slice.call(body.rows);
       list.sort(function (a, b) {
         var x = a.getAttribute("data-" + key), y = b.getAttribute("data-" + key);
-        var order = key === "tag" ? (x < y ? -1 : x > y ? 1 : 0) : Number(x) - Number(y);
+        var order = key === "tag" || key === "title" ? (x < y ? -1 : x > y ? 1 : 0) : Number(x) - Number(y);
         return down ? -order : order;
       });
       list.forEach(function (tr) { body.appendChild(tr); });
@@ -376,12 +376,13 @@ std::string HtmlPage(const std::map<std::string, Conference>& conferences, int m
       "<span>" + std::to_string(conferences.size()) + (conferences.size() == 1 ? " conference" : " conferences") +
       ", those with problems first; click a heading to sort, a conference to open it</span>\n"
       "</header>\n<nav id=\"toc\">\n<table>\n<thead><tr><th data-key=\"tag\">Conference</th><th "
-      "data-key=\"tag\">Title</th><th data-key=\"systems\">Systems</th><th data-key=\"problems\">Problems</th><th "
+      "data-key=\"title\">Title</th><th data-key=\"systems\">Systems</th><th data-key=\"problems\">Problems</th><th "
       "data-key=\"day\">Newest Karn</th></tr></thead>\n<tbody>\n";
   for (const Conference* conference : order) {
     const std::string& id = ids.at(conference);
     const std::size_t count = conference->problems.size();
-    page += "<tr data-id=\"" + id + "\" data-tag=\"" + XmlText(conference->tag) + "\" data-systems=\"" +
+    page += "<tr data-id=\"" + id + "\" data-tag=\"" + XmlText(conference->tag) + "\" data-title=\"" +
+            XmlText(conference->title) + "\" data-systems=\"" +
             std::to_string(conference->systems.size()) + "\" data-problems=\"" + std::to_string(count) +
             "\" data-day=\"" + std::to_string(conference->sponsorDay) + "\"" + (count > 0 ? " class=\"trouble\"" : "") +
             "><td><a href=\"#" + id + "\">" + XmlText(conference->tag) + "</a></td><td>" + XmlText(conference->title) +
