@@ -39,7 +39,12 @@ done
 expect_eq "leaf1's \\MAILIN after both nights" "$(listing "$scratch/copy/leaf1/MAILIN")" "$(listing "$scratch/binkd/leaf1/MAILIN")"
 
 # What the sysop reads and what karnmap draws, from the demo's console.
-shown() { sed -n '/the sysop reads message/,$p' "$1.console"; }
+# karnmap names the files it wrote in the night's own directory.
+shown() {
+  local text
+  text=$(sed -n '/the sysop reads message/,$p' "$1.console")
+  echo "${text//"$1"/DEMO}"
+}
 [ -n "$(shown "$scratch/copy")" ] || fail "the copy night shows no Karn"
 expect_eq "the Karn read and the pictures drawn" "$(shown "$scratch/copy")" "$(shown "$scratch/binkd")"
 
