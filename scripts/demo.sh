@@ -289,8 +289,10 @@ echo "The network's trees, as this night left them, are in demo/."
 # keep in \KARNOUT and have posted in their message areas.
 echo
 echo "=== karnmap: the distribution trees from the Karns of all four systems"
+# Run inside the network's directory, karnmap names the Karns and the
+# pictures it wrote as they stand there, whichever directory that is.
 mapped=0
-"$build/karnmap" -o "$network" "$network/sponsor" "$network/hub" "$network/leaf1" "$network/leaf2" || mapped=$?
+karnmap=$(cd "$build" && pwd)/karnmap
+(cd "$network" && "$karnmap" sponsor hub leaf1 leaf2) || mapped=$?
 [ "$mapped" -le 1 ] || { echo "=== karnmap ended with exit code $mapped"; exit "$mapped"; }
 [ "$mapped" -eq 0 ] && echo "No problem found."
-for picture in "$network"/*.svg; do echo "demo/${picture##*/}"; done
