@@ -72,6 +72,30 @@ std::string SharedOverlap() {
   return local + central + EndRecord(11, central.size(), local.size());
 }
 
+// The last member's local header carries an extra field that its central
+// directory entry does not, and its size claims as many bytes more than its
+// data: a reader that places the data by the central directory's entry
+// sees it end where the central directory starts, but the data really runs
+// into it, its CRC made over the bag's own bookkeeping.
+std::string LastIntoTheCentralDirectory() {
+  Member good{kGood, kGoodData};
+  const std::string data = "the last member's own bytes";
+  const std::string centralStart = CentralHeader(good, 0).substr(0, 16);  // before any CRC or size
+  Member claimed{"K1.E05", data + centralStart};
+  std::string extra;
+  Put16(extra, 0xCAFE);
+  Put16(extra, 12);
+  extra += std::string(12, 'x');
+  std::string header = LocalHeader(claimed);
+  header[28] = static_cast<char>(extra.size());
+  header += extra;
+  std::string local = LocalHeader(good) + good.data;
+  const uint32_t lastAt = static_cast<uint32_t>(local.size());
+  local += header + data;
+  std::string central = CentralHeader(good, 0) + CentralHeader(claimed, lastAt);
+  return local + central + EndRecord(2, central.size(), local.size());
+}
+
 struct Case {
   std::string what;
   std::string bag;                              // \MAILIN\G0001001.012
@@ -153,6 +177,17 @@ TEST_F(HostileBagTest, MembersThatAreNoPlainFilesAreRefused) {
          false,
          {": K8.E05 is a symbolic link; not extracted", ": K5.E05/ is a directory; not extracted",
           ": K6.E05 is a directory; not extracted", ": K4.E05 is not an ordinary file; not extracted"}});
+  // A name that ends in a separator is a directory's, whatever attributes
+  // the entry claims.
+  Check({"directory names with the attributes of a file",
+         StoredZip({{"K1.E05/", "", 3, 0100644u << 16},
+                    {"K2.E05\\", "", 0, 0x20},
+                    {"K3.E05/", "not a directory's data", 0, 0},
+                    {kGood, kGoodData}}),
+         {},
+         false,
+         {": K1.E05/ is a directory; not extracted", ": K2.E05\\ is a directory; not extracted",
+          ": K3.E05/ is a directory; not extracted"}});
   Check({"an encrypted member",
          StoredZip({{"K8.E05", "secret", 0, 0x20, std::nullopt, 1}, {kGood, kGoodData}}),
          {},
@@ -200,6 +235,8 @@ TEST_F(HostileBagTest, DamagedAndOversizedMembersAreRefused) {
 TEST_F(HostileBagTest, BagsThatCannotBeTrustedAsAWholeAreSkipped) {
   Check({"members inside another member's data (zip bomb)", QuotedOverlap(), {}, true,
          {" has members that overlap each other (a zip bomb); nothing taken from it"}});
+  Check({"the last member running into the central directory", LastIntoTheCentralDirectory(), {}, true,
+         {" has a member that runs into its central directory; nothing taken from it"}});
   // libzip itself refuses a directory that names a member twice.
   Check({"entries sharing one member's data (zip bomb)", SharedOverlap(), {}, true,
          {" is not a readable ZIP archive (File already exists); skipped"}});
