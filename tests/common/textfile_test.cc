@@ -126,6 +126,10 @@ TEST_F(TextFileTest, AppendingCutsAtTheFirstCtrlZNearTheEnd) {
       // Only the last 128 bytes are looked at.
       {"a\x1a" + std::string(200, 'b'), "a\x1a" + std::string(200, 'b') + "Z\r\n"},
       {"a\x1a" + std::string(126, 'b'), "aZ\r\n"},
+      // The mark as the 128th byte from the end is among them, a byte
+      // further it is not.
+      {"a\x1a" + std::string(127, 'b'), "aZ\r\n"},
+      {"a\x1a" + std::string(128, 'b'), "a\x1a" + std::string(128, 'b') + "Z\r\n"},
       {std::string(100, 'b') + "\x1a" + std::string(27, 'c') + "\x1a", std::string(100, 'b') + "Z\r\n"},
   };
   for (const auto& test : cases) {
@@ -245,12 +249,18 @@ TEST_F(TextFileTest, SafeFileAppearsOnlyWhenClosed) {
   }
   EXPECT_EQ(ReadFile(root / "OUT/K1.E05"), "new\r\n");
   EXPECT_EQ(testsupport::ListDirectory(root / "OUT"), std::vector<std::string>{"K1.E05"});
-  {
-    common::TextFile abandoned;  // a failure unwinds before Close
-    abandoned.CreateSafely("\\OUT\\K2.E05");
-    abandoned.WriteLine("half");
+  // A failure unwinds before Close: the temporary goes, named or not.
+  for (const bool named : {false, true}) {
+    dos::AllowUnnamedTemporaries(!named);
+    {
+      common::TextFile abandoned;
+      abandoned.CreateSafely("\\OUT\\K2.E05");
+      abandoned.WriteLine("half");
+      EXPECT_EQ(testsupport::ListDirectory(root / "OUT").size(), named ? 2u : 1u);
+    }
+    dos::AllowUnnamedTemporaries(true);
+    EXPECT_EQ(testsupport::ListDirectory(root / "OUT"), std::vector<std::string>{"K1.E05"}) << (named ? "named" : "unnamed");
   }
-  EXPECT_EQ(testsupport::ListDirectory(root / "OUT"), std::vector<std::string>{"K1.E05"});
   // A failed write leaves neither a partial file nor the temporary.
   {
     common::TextFile out;

@@ -117,6 +117,22 @@ TEST_F(PostMessageTest, TextTakesThePlaceOfAnEndOfFileMark) {
   EXPECT_EQ(area.Text("00001.MES"), Crlf({"\x18SOM2", "Third", "\x18SOM3", "Fourth"}));
 }
 
+// Only a mark among the last 128 bytes of the text file ends it: one that
+// is the 128th byte from the end does, one a byte before it stays in the
+// text and the new message follows the file's last byte.
+TEST_F(PostMessageTest, AnEndOfFileMarkCountsOnlyAmongTheLast128Bytes) {
+  for (const std::size_t after : {127u, 128u}) {
+    SCOPED_TRACE(after);
+    area.WriteControl(HeaderBytes(3));
+    const std::string third = Crlf({"\x18SOM2", "Third"});
+    const std::string tail = std::string(after - 2, 'x') + "\r\n";
+    area.WriteText("00001.MES", third + "\x1A" + tail);
+    ASSERT_EQ(Post(Crlf({"Fourth"})).runError, 0);
+    EXPECT_EQ(area.Text("00001.MES"),
+              (after == 127 ? third : third + "\x1A" + tail) + Crlf({"\x18SOM3", "Fourth"}));
+  }
+}
+
 TEST_F(PostMessageTest, ReportLineForms) {
   const std::string longLine(300, 'L');
   const struct {
