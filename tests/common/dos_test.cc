@@ -294,6 +294,41 @@ TEST_F(DosTest, ReportsDosErrorNumbers) {
   EXPECT_TRUE(testsupport::FileExists(c + "/ro.txt"));
 }
 
+// A path whose directory part names a file is a path not found (3), as DOS
+// says of any directory on the way that is not there; never a file not
+// found (2), whatever is asked of it and however it is spelt.
+TEST_F(DosTest, APathThroughAFileIsPathNotFound) {
+  WriteFile(c + "/BOX/NOTES.TXT", "x");
+  for (const char* through : {"\\BOX\\NOTES.TXT\\K1.E05", "\\box\\notes.txt\\k1.e05", "\\Box\\Notes.Txt\\Sub\\K1.E05"}) {
+    SCOPED_TRACE(through);
+    for (bool kept : {false, true}) {
+      dos::ResetDrives();
+      // Three lookups of names in small letters have the directory listed.
+      if (kept)
+        for (const char* other : {"\\box\\a.b", "\\box\\c.d", "\\box\\e.f"}) dos::HostPath(other);
+      dos::File file;
+      for (dos::OpenMode mode : {dos::OpenMode::kRead, dos::OpenMode::kReadWrite, dos::OpenMode::kAppend,
+                                 dos::OpenMode::kCreate})
+        EXPECT_EQ(dos::TryOpen(through, mode, file), dos::kPathNotFound) << static_cast<int>(mode) << kept;
+      EXPECT_EQ(dos::TryEraseFile(through), dos::kPathNotFound) << kept;
+      const std::string path = through;
+      EXPECT_EQ(dos::SearchDirectory(path.substr(0, path.rfind('\\')) + "\\*.*", dos::kArchive).code, dos::kPathNotFound)
+          << kept;
+      EXPECT_EQ(testsupport::Capture([&] { dos::MakeDirectory(path); }).runError, dos::kPathNotFound) << kept;
+      EXPECT_EQ(testsupport::Capture([&] { dos::RenameFile("\\BOX\\NOTES.TXT", path); }).runError, dos::kPathNotFound)
+          << kept;
+    }
+  }
+  // A rename into a directory that is not there is refused as a path not
+  // found too, though the file renamed stands where it was named.
+  dos::ResetDrives();
+  EXPECT_EQ(testsupport::Capture([] { dos::RenameFile("\\BOX\\NOTES.TXT", "\\NODIR\\K1.E05"); }).runError,
+            dos::kPathNotFound);
+  EXPECT_EQ(testsupport::Capture([] { dos::RenameFile("\\BOX\\GONE.TXT", "\\BOX\\K1.E05"); }).runError,
+            dos::kFileNotFound);
+  EXPECT_EQ(testsupport::ReadFile(c + "/BOX/NOTES.TXT"), "x");
+}
+
 TEST_F(DosTest, FailureLineNamesTheOperationAndThePath) {
   try {
     dos::File file;

@@ -103,7 +103,14 @@ void NoteErased(const std::string& hostPath) {
 void RenameHost(const std::string& hostFrom, const std::string& hostTo, const char* operation,
                 const std::string& named, const HeldDirectory* held) {
   const HostEntry from(held, hostFrom), to(held, hostTo);
-  if (::renameat(from.dirFd, from.name, to.dirFd, to.name) != 0) FailWithErrnoAt(errno, operation, named, hostFrom);
+  if (::renameat(from.dirFd, from.name, to.dirFd, to.name) != 0) {
+    const int error = errno;
+    // A missing name is the file renamed or the directory it goes to; which
+    // one tells a missing file (2) from a missing path (3).
+    struct stat st;
+    const bool fromThere = error == ENOENT && ::fstatat(from.dirFd, from.name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    FailWithErrnoAt(error, operation, named, fromThere ? hostTo : hostFrom);
+  }
   AfterEntryRename(hostFrom, hostTo);
   RecordPathEffect(EffectKind::kRename, hostFrom, hostTo);
 }
