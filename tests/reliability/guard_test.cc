@@ -145,6 +145,29 @@ INSTANTIATE_TEST_SUITE_P(Places, LinkTest, testing::ValuesIn(LinkCases()),
                            return name;
                          });
 
+// What a dead run left under a temporary's name in \KARNOUT, \KARNIN or
+// \MAILOUT is removed at start-up by every mode, not only where the mode
+// writes: GEN packs no bag, yet a half bag in \MAILOUT goes.
+TEST(TemporaryTest, EveryModeSweepsTheDeadRunsTemporariesAtStartUp) {
+  for (const Scenario& scenario : Scenarios()) {
+    SCOPED_TRACE(scenario.name);
+    testsupport::TempDir dir;
+    const std::string root = dir / "drive";
+    powercut::WriteDrive(Undisturbed(scenario).before, root);
+    std::vector<std::string> planted;
+    for (const char* directory : {"KARNOUT", "KARNIN", "MAILOUT"})
+      for (const char* name : {"~KRN0002.$$$", "~KARNTMP.$$$", "~krn00z9.$$$"}) {
+        planted.push_back(root + "/" + directory + "/" + name);
+        testsupport::WriteFile(planted.back(), "a dead run's half file");
+      }
+
+    const Outcome run = RunKarn(scenario, root);
+
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+    for (const std::string& path : planted) EXPECT_FALSE(testsupport::FileExists(path)) << path << " is left";
+  }
+}
+
 // A directory under a temporary's name is no temporary of ours: it stays.
 TEST(TemporaryTest, ADirectoryUnderATemporaryNameIsLeftAlone) {
   const Scenario& scenario = Find("GenOnTheFirst");
