@@ -36,51 +36,65 @@ std::string Json(std::string_view utf8) {
   return out + "\"";
 }
 
-// Every text of the page once, by number.
-struct Strings {
+// Every text of the page once, by number; and so every list of numbers: a
+// system's description (the same in most conferences) and its day.
+struct Numbered {
   std::map<std::string, int> numbers;
-  std::vector<const std::string*> texts;
-  std::string operator()(const std::string& text) {
-    const auto [at, added] = numbers.emplace(text, static_cast<int>(texts.size()));
-    if (added) texts.push_back(&at->first);
+  std::vector<const std::string*> items;
+  std::string operator()(const std::string& item) {
+    const auto [at, added] = numbers.emplace(item, static_cast<int>(items.size()));
+    if (added) items.push_back(&at->first);
     return std::to_string(at->second);
   }
 };
 
+struct Tables {
+  Numbered strings, descriptions, days;
+};
+
 std::string N(int value) { return std::to_string(value); }
 
-// One conference's picture as data: its boxes, feeds and texts.
-std::string PictureData(const std::string& id, const Conference& conference, int maxDelay, Strings& strings) {
+// One conference's picture as data.  A box is [x, y, description, day,
+// feeder] and, where a problem is drawn at it, [flags, problems]: its
+// description [address, the texts of its lines, kind, badge] and its day
+// [table's day, table's delay] are numbers into the page's tables.  The
+// feeds of the tree are drawn from each box's feeder; only those routed
+// around the boxes are listed, with their way and arrowhead.
+std::string PictureData(const std::string& id, const Conference& conference, int maxDelay, Tables& tables) {
+  Numbered& strings = tables.strings;
   const Picture picture = LayOut(conference, maxDelay);
   std::map<std::string, int> index;
   for (const SystemBox& box : picture.boxes) index.emplace(box.address, static_cast<int>(index.size()));
+  std::set<std::string> problemFeedInto;
+  for (const FeedPath& feed : picture.feeds)
+    if (feed.tree && feed.problem) problemFeedInto.insert(feed.system);
   std::string out = "{\"id\":" + Json(id) + ",\"name\":" + strings(PlainText(conference.tag + " " + conference.title)) +
                     ",\"w\":" + N(picture.width) + ",\"h\":" + N(picture.height) + ",\"b\":[";
   const char* comma = "";
   for (const SystemBox& box : picture.boxes) {
     out += comma;
     comma = ",";
-    out += "[" + N(box.x) + "," + N(box.y) + "," + strings(PlainText(box.address));
-    for (const std::string& text : box.text) out += "," + strings(text);
-    const int flags = (box.badge ? 1 : 0) | (box.problem ? 2 : 0) | (box.late ? 4 : 0);
-    out += "," + N(flags) + "," + N(box.feeder.empty() ? -1 : index.at(box.feeder)) + "," + strings(box.dayCell) +
-           "," + strings(box.delayCell) + "," + strings(box.problems) + "," + strings(box.kind) + "]";
+    std::string description = "[" + strings(PlainText(box.address));
+    for (const std::string& text : box.text) description += "," + strings(text);
+    description += "," + strings(box.kind) + "," + N(box.badge ? 1 : 0) + "]";
+    const std::string day = "[" + strings(box.dayCell) + "," + strings(box.delayCell) + "]";
+    out += "[" + N(box.x) + "," + N(box.y) + "," + tables.descriptions(description) + "," + tables.days(day) + "," +
+           N(box.feeder.empty() ? -1 : index.at(box.feeder));
+    const int flags = (box.problem ? 2 : 0) | (box.late ? 4 : 0) | (problemFeedInto.contains(box.address) ? 8 : 0);
+    if (flags != 0) out += "," + N(flags) + "," + strings(box.problems);
+    out += "]";
   }
   out += "],\"f\":[";
   comma = "";
   for (const FeedPath& feed : picture.feeds) {
+    if (feed.tree) continue;
     out += comma;
     comma = ",";
-    const int flags = (feed.tree ? 1 : 0) | (feed.problem ? 2 : 0);
-    out += "[" + N(index.at(feed.feeder)) + "," + N(index.at(feed.system)) + "," + N(flags);
-    // A feed of the tree is drawn from its two boxes; a routed one carries its way.
-    if (!feed.tree) {
-      std::string d;
-      for (std::size_t i = 0; i < feed.points.size(); ++i)
-        d += (i == 0 ? "M" : "L") + N(feed.points[i].x) + " " + N(feed.points[i].y);
-      out += "," + Json(d) + "," + Json(ArrowData(feed));
-    }
-    out += "]";
+    std::string d;
+    for (std::size_t i = 0; i < feed.points.size(); ++i)
+      d += (i == 0 ? "M" : "L") + N(feed.points[i].x) + " " + N(feed.points[i].y);
+    out += "[" + N(index.at(feed.feeder)) + "," + N(index.at(feed.system)) + "," + N(feed.problem ? 2 : 0) + "," +
+           Json(d) + "," + Json(ArrowData(feed)) + "]";
   }
   out += "],\"l\":[";
   comma = "";
@@ -132,7 +146,23 @@ const char* const kScript = R"js(
   var rowsOut = document.getElementById("systems-rows"), status = document.getElementById("status");
   var field = document.getElementById("search"), zoomShown = document.getElementById("zoom");
   var open = null, layer = null, view = { x: 0, y: 0, k: 1 };
-  var boxes = [], rows = [], feedsInto = [];
+  var boxes = [], rows = [], feedsInto = [], systems = [];
+  var none = S.indexOf("");
+
+  // A box of the data as a system: where it stands, its texts, its feeder.
+  function system(box) {
+    var d = data.d[box[2]], day = data.y[box[3]], flags = box.length > 5 ? box[5] : 0;
+    return { x: box[0], y: box[1], address: S[d[0]], text: [S[d[1]], S[d[2]], S[d[3]], S[d[4]], S[d[5]]],
+             kind: S[d[6]], badge: d[7] === 1, dayCell: S[day[0]], delayCell: S[day[1]], feeder: box[4],
+             problem: (flags & 2) !== 0, late: (flags & 4) !== 0, feedProblem: (flags & 8) !== 0,
+             problems: S[box.length > 6 ? box[6] : none] };
+  }
+  function matcher(q) {
+    return function (box) {
+      var d = data.d[box[2]];
+      return S[d[0]].toLowerCase().indexOf(q) === 0 || S[d[3]].toLowerCase().indexOf(q) >= 0;
+    };
+  }
 
   function element(name, attributes, parent, text) {
     var made = document.createElementNS(name === "tr" || name === "td" ? "http://www.w3.org/1999/xhtml" : NS, name);
@@ -175,38 +205,37 @@ const char* const kScript = R"js(
     var svg = element("svg", { role: "img", "aria-label": "Distribution tree of " + S[c.name] }, viewer);
     layer = element("g", {}, svg);
     element("rect", { "class": "background", x: 0, y: 0, width: c.w, height: c.h }, layer);
-    var b = c.b;
+    systems = c.b.map(system);
     boxes = [];
     feedsInto = [];
-    c.f.forEach(function (f) {
-      var from = b[f[0]], to = b[f[1]], d;
-      if (f[2] & 1) {
-        var bus = to[1] - G.drop;
-        d = "M" + (from[0] + G.stub) + " " + (from[1] + G.bh) + "V" + bus + "H" + (to[0] + G.stub) + "V" + to[1];
-      } else {
-        d = f[3];
-      }
-      var cls = "feed" + (f[2] & 1 ? "" : " routed") + (f[2] & 2 ? " problem" : "");
-      var path = element("path", { "class": cls, "data-feeder": S[from[2]], "data-system": S[to[2]], d: d }, layer);
-      if (f[2] & 1) feedsInto[f[1]] = path;
-      else element("path", { "class": "arrow" + (f[2] & 2 ? " problem" : ""), d: f[4] }, layer);
+    var feed = function (from, to, cls, d) {
+      return element("path", { "class": cls, "data-feeder": from.address, "data-system": to.address, d: d }, layer);
+    };
+    systems.forEach(function (to, i) {
+      if (to.feeder < 0) return;
+      var from = systems[to.feeder], bus = to.y - G.drop;
+      feedsInto[i] = feed(from, to, "feed" + (to.feedProblem ? " problem" : ""), "M" + (from.x + G.stub) + " " +
+                          (from.y + G.bh) + "V" + bus + "H" + (to.x + G.stub) + "V" + to.y);
     });
-    b.forEach(function (box) {
-      var g = element("g", { "class": "system", "data-address": S[box[2]] }, layer);
-      var kind = S[box[13]];
-      element("rect", { "class": "box " + kind + (box[8] & 2 ? " problem" : ""), x: box[0], y: box[1],
+    c.f.forEach(function (f) {
+      var cls = f[2] & 2 ? " problem" : "";
+      feed(systems[f[0]], systems[f[1]], "feed routed" + cls, f[3]);
+      element("path", { "class": "arrow" + cls, d: f[4] }, layer);
+    });
+    systems.forEach(function (s) {
+      var g = element("g", { "class": "system", "data-address": s.address }, layer);
+      element("rect", { "class": "box " + s.kind + (s.problem ? " problem" : ""), x: s.x, y: s.y,
                         width: G.bw, height: G.bh, rx: 6 }, g);
       G.lines.forEach(function (line, n) {
-        var text = S[box[3 + n]];
-        if (!text) return;
-        var shift = n === 1 && (box[8] & 1) ? G.badge : 0;
-        var cls = line[2] + (n === 4 ? " " + kind + (box[8] & 4 ? " late" : "") : "");
-        element("text", { x: box[0] + line[0] - shift, y: box[1] + line[1], "class": cls }, g, text);
+        if (!s.text[n]) return;
+        var shift = n === 1 && s.badge ? G.badge : 0;
+        var cls = line[2] + (n === 4 ? " " + s.kind + (s.late ? " late" : "") : "");
+        element("text", { x: s.x + line[0] - shift, y: s.y + line[1], "class": cls }, g, s.text[n]);
       });
-      if (box[8] & 1) {
+      if (s.badge) {
         var k = G.k;
-        element("rect", { "class": "badge", x: box[0] + k[0], y: box[1] + k[1], width: k[2], height: k[3], rx: 3 }, g);
-        element("text", { "class": "badge", x: box[0] + k[4], y: box[1] + k[5] }, g, "K");
+        element("rect", { "class": "badge", x: s.x + k[0], y: s.y + k[1], width: k[2], height: k[3], rx: 3 }, g);
+        element("text", { "class": "badge", x: s.x + k[4], y: s.y + k[5] }, g, "K");
       }
       boxes.push(g);
     });
@@ -216,19 +245,18 @@ const char* const kScript = R"js(
   }
 
   // The systems as a table, in the order the picture reads.
-  function tabulate(c) {
+  function tabulate() {
     rowsOut.textContent = "";
     rows = [];
-    var order = c.b.map(function (box, i) { return i; });
-    order.sort(function (i, j) { return c.b[i][1] - c.b[j][1] || c.b[i][0] - c.b[j][0]; });
+    var order = systems.map(function (s, i) { return i; });
+    order.sort(function (i, j) { return systems[i].y - systems[j].y || systems[i].x - systems[j].x; });
     order.forEach(function (i) {
-      var box = c.b[i];
-      var tr = element("tr", {});
-      element("td", {}, tr, S[box[2]] + " " + S[box[5]]);
-      element("td", {}, tr, box[9] < 0 ? "" : S[c.b[box[9]][2]]);
-      element("td", {}, tr, S[box[10]]);
-      element("td", {}, tr, S[box[11]]);
-      element("td", {}, tr, S[box[12]]);
+      var s = systems[i], tr = element("tr", {});
+      element("td", {}, tr, s.address + " " + s.text[2]);
+      element("td", {}, tr, s.feeder < 0 ? "" : systems[s.feeder].address);
+      element("td", {}, tr, s.dayCell);
+      element("td", {}, tr, s.delayCell);
+      element("td", {}, tr, s.problems);
       rows[i] = tr;
       rowsOut.appendChild(tr);
     });
@@ -241,9 +269,7 @@ const char* const kScript = R"js(
     status.className = "";
     var q = text.trim().toLowerCase();
     if (!q) { status.textContent = ""; return; }
-    var matches = function (box) {
-      return S[box[2]].toLowerCase().indexOf(q) === 0 || S[box[5]].toLowerCase().indexOf(q) >= 0;
-    };
+    var matches = matcher(q);
     var hits = [];
     c.b.forEach(function (box, i) { if (matches(box)) hits.push(i); });
     if (!hits.length) {
@@ -258,19 +284,19 @@ const char* const kScript = R"js(
     var seen = {};
     hits.forEach(function (i) {
       boxes[i].classList.add("found");
-      for (var at = i; at >= 0 && !seen[at]; at = c.b[at][9]) {
+      for (var at = i; at >= 0 && !seen[at]; at = systems[at].feeder) {
         seen[at] = true;
         boxes[at].classList.add("onpath");
         rows[at].classList.add("onpath");
         if (feedsInto[at]) feedsInto[at].classList.add("onpath");
       }
     });
-    var first = c.b[hits[0]];
+    var first = systems[hits[0]];
     status.textContent = hits.length + (hits.length === 1 ? " system" : " systems") + " found: " +
-      hits.slice(0, 5).map(function (i) { return S[c.b[i][2]] + " " + S[c.b[i][5]]; }).join(", ") +
+      hits.slice(0, 5).map(function (i) { return systems[i].address + " " + systems[i].text[2]; }).join(", ") +
       (hits.length > 5 ? ", \u2026" : "") + "; the way from the sponsor is drawn thick";
-    view.x = Math.min(0, viewer.clientWidth / 2 - (first[0] + G.bw / 2) * view.k);
-    view.y = Math.min(0, viewer.clientHeight / 2 - (first[1] + G.bh / 2) * view.k);
+    view.x = Math.min(0, viewer.clientWidth / 2 - (first.x + G.bw / 2) * view.k);
+    view.y = Math.min(0, viewer.clientHeight / 2 - (first.y + G.bh / 2) * view.k);
     show();
   }
 
@@ -283,7 +309,7 @@ const char* const kScript = R"js(
       var tocRow = document.querySelector("#toc tr[data-id=\"" + c.id + "\"]");
       if (tocRow) tocRow.classList.add("open");
       draw(c);
-      tabulate(c);
+      tabulate();
       fitWidth();
     }
     if (text !== undefined) field.value = text;
@@ -403,12 +429,13 @@ std::string HtmlPage(const std::map<std::string, Conference>& conferences, int m
       "<noscript><p>The pictures are drawn by the page's script; the SVG files karnmap writes without --html show them "
       "without one.</p></noscript>\n";
 
-  Strings strings;
+  Tables tables;
   std::string pictures;
   for (const auto& [tag, conference] : conferences) {
     pictures += pictures.empty() ? "\n" : ",\n";
-    pictures += PictureData(ids.at(&conference), conference, maxDelay, strings);
+    pictures += PictureData(ids.at(&conference), conference, maxDelay, tables);
   }
+  tables.strings("");  // what a box without problems has in words
   std::string geometry = "{\"bw\":" + N(kBoxWidth) + ",\"bh\":" + N(kBoxHeight) + ",\"stub\":" + N(kStub) +
                          ",\"drop\":" + N(kDrop) + ",\"badge\":" + N(kBadgeWidth) + ",\"k\":[" +
                          N(kBadgeX) + "," + N(kBadgeY) + "," + N(kBadgeW) + "," + N(kBadgeH) + "," + N(kBadgeTextX) +
@@ -418,7 +445,11 @@ std::string HtmlPage(const std::map<std::string, Conference>& conferences, int m
                 Json(kBoxText[line].style) + "]";
   geometry += "]}";
   page += "<script type=\"application/json\" id=\"karnmap-data\">\n{\"g\":" + geometry + ",\n\"s\":[";
-  for (std::size_t i = 0; i < strings.texts.size(); ++i) page += (i ? "," : "") + Json(*strings.texts[i]);
+  for (std::size_t i = 0; i < tables.strings.items.size(); ++i) page += (i ? "," : "") + Json(*tables.strings.items[i]);
+  page += "],\n\"d\":[";
+  for (std::size_t i = 0; i < tables.descriptions.items.size(); ++i) page += (i ? "," : "") + *tables.descriptions.items[i];
+  page += "],\n\"y\":[";
+  for (std::size_t i = 0; i < tables.days.items.size(); ++i) page += (i ? "," : "") + *tables.days.items[i];
   page += "],\n\"c\":[" + pictures + "]}\n</script>\n<script>" + kScript + "</script>\n</body>\n</html>\n";
   return page;
 }
