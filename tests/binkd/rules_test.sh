@@ -95,6 +95,16 @@ dist() {
   searched=$(sed -n 's/^Searching ZIP: //p' <<< "$console")
 }
 
+# receiving: waits until the receiver holds the first kilobytes of a file
+# in part, so that the session is surely under way.
+receiving() {
+  for _ in $(seq 300); do
+    [ -z "$(find "$to/MAILIN" -name '*.dt' -size +1k)" ] || return 0
+    sleep 0.1
+  done
+  fail "no transfer began within 30 seconds"
+}
+
 # bag NAME MEMBER TEXT: a bag for Lakeside in the sender's \MAILOUT holding
 # one Karn-named member.
 bag() {
@@ -187,11 +197,7 @@ rm -r "$work"
 printf '^%s\n' "$from/MAILOUT/G0001003.012" > "$pair/from/outb/000c0003.flo"
 setsid timeout 120 "$binkd" -p -q "$pair/from/binkd.cfg" >/dev/null 2>&1 &
 poller=$!
-for _ in $(seq 100); do
-  part=$(find "$to/MAILIN" -name '*.dt' -size +1k | head -n 1)
-  [ -n "$part" ] && break
-  sleep 0.1
-done
+receiving
 # The session ends in the middle: the sender is killed, group and all.
 kill -KILL -- "-$poller" 2>/dev/null || true
 wait "$poller" 2>/dev/null || true
@@ -252,7 +258,7 @@ head -c 200000 /dev/urandom > "$work/FILLER.DAT"
 printf '^%s\n' "$from/MAILOUT/G0001003.012" > "$pair/from/outb/000c0003.flo"
 timeout 120 "$binkd" -p -q "$pair/from/binkd.cfg" >/dev/null 2>&1 &
 poller=$!
-sleep 2
+receiving
 mkdir -p "$from/KARNWORK"
 echo later > "$from/KARNWORK/K1886100.E11"
 (cd "$from" && KARN_ROOT="$from" "$build/karncmd" /c pkzip -m '\MAILOUT\G0001003.012' '\KARNWORK\*.*' >/dev/null) || fail "pkzip ended with $?"
@@ -270,7 +276,7 @@ rm -r "$work"
 bridge from outbound
 timeout 120 "$binkd" -p -q "$pair/from/binkd.cfg" >/dev/null 2>&1 &
 poller=$!
-sleep 2
+receiving
 mkdir -p "$from/KARNWORK"
 echo later > "$from/KARNWORK/K1886100.E11"
 (cd "$from" && KARN_ROOT="$from" "$build/karncmd" /c pkzip -m '\MAILOUT\G0001003.012' '\KARNWORK\*.*' >/dev/null) || fail "pkzip ended with $?"
