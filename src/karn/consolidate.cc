@@ -5,11 +5,15 @@
 //
 // \KARNWORK must hold nothing but the copies of the node in hand, or they end
 // up in the wrong node's bag: copies left by a run that died are erased before
-// the first node, and copies that pkzip did not take are erased after the
-// node.  In the latter case no Karn is erased from \KARNOUT, so that the next
-// BAG sends them all again: a repeat is better than a loss.
+// the first node.  Copies that pkzip did not take are kept for that node
+// alone, in \KARNWORK\NNNMMM (its net and node), and the next BAG packs them
+// for it with the Karns of its night: the other nodes have theirs and must
+// not receive them again, so the Karns in \KARNOUT are erased all the same.
+// Kept copies go once they are as old as \KARNOUT's old Karns, so that a node
+// failing night after night does not hoard them.
 #include "karn/consolidate.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "common/dos/pattern.h"
 #include "common/dos/programs.h"
 #include "common/dos/search.h"
+#include "common/dos/sync.h"
 #include "common/failure.h"
 #include "common/text.h"
 #include "common/textfile.h"
@@ -44,6 +49,66 @@ struct KarnCtlEntry {
   std::string NetText, NodeText;
   int16_t Net, Node;
 };
+
+// A net or node text of three digits: a bag's name is made of them, and a
+// blank or a sign in it would name no bag, or another node's.
+bool IsThreeDigits(const std::string& text) {
+  return text.size() == 3 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+bool IsAddress(const KarnCtlEntry& entry) { return IsThreeDigits(entry.NetText) && IsThreeDigits(entry.NodeText); }
+
+// Where the copies that a node's pkzip did not take wait for its next BAG.
+std::string KeptDirectory(const KarnCtlEntry& entry) {
+  return InDirectory(kKarnWork, common::ZeroPadded(entry.Net, 3) + common::ZeroPadded(entry.Node, 3));
+}
+bool IsKeptDirectoryName(const std::string& name) {
+  return name.size() == 6 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+bool IsDirectory(const std::string& path) {
+  const dos::SearchResult found = dos::SearchDirectory(path, dos::kDirectory);
+  return found.code == 0 && found.entries.front().isDirectory;
+}
+
+// The kept directories of \KARNWORK, whatever nodes they are of.
+std::vector<std::string> KeptDirectories() {
+  std::vector<std::string> kept;
+  const dos::SearchResult found = dos::SearchDirectory(InDirectory(kKarnWork, "??????"), dos::kDirectory);
+  if (found.code != 0) return kept;
+  for (const dos::DirEntry& entry : found.entries)
+    if (entry.isDirectory && IsKeptDirectoryName(entry.name)) kept.push_back(InDirectory(kKarnWork, entry.name));
+  return kept;
+}
+
+std::vector<dos::DirEntry> FilesIn(const std::string& directory) {
+  dos::SearchResult found = dos::SearchDirectory(InDirectory(directory, "*.*"), dos::kArchive);
+  return found.code == 0 ? std::move(found.entries) : std::vector<dos::DirEntry>{};
+}
+
+bool AnyKeptCopies() {
+  for (const std::string& directory : KeptDirectories())
+    if (!FilesIn(directory).empty()) return true;
+  return false;
+}
+
+// Erases the kept copies that have grown old, and the kept directories that
+// hold nothing any more.
+void EraseOldKeptCopies() {
+  for (const std::string& directory : KeptDirectories()) {
+    std::vector<dos::DirEntry> files = FilesIn(directory);
+    std::size_t left = files.size();
+    for (const dos::DirEntry& file : files) {
+      if (!IsOldKarn(file)) continue;
+      common::WriteLine("Erasing old kept copy " + InDirectory(directory, file.name));
+      dos::EraseFile(InDirectory(directory, file.name));
+      --left;
+    }
+    if (left == 0) dos::TryRemoveDirectory(directory);
+  }
+}
+
+// Whether a copy was kept in this run: they must be on the disk before the
+// Karns they were made from are erased.
+bool anyKept = false;
 
 KarnCtlEntry EntryOfLine(const std::string& line) {
   KarnCtlEntry entry;
@@ -100,8 +165,6 @@ void EraseGatheredCopies() {
   }
 }
 
-bool GatheredCopiesLeft() { return dos::SearchDirectory(kGatheredPattern, dos::kArchive).code == 0; }
-
 void CopyAsText(const std::string& from, const std::string& to) {
   common::TextFile source;
   source.OpenRead(from);
@@ -115,24 +178,40 @@ void CopyAsText(const std::string& from, const std::string& to) {
   source.Close();
 }
 
-// Copies into \KARNWORK the first Karn in \KARNOUT of every conference that
-// GCONSOL.CTL lists for the node, in the file's order.
-void GatherKarns(const KarnCtlEntry& entry) {
+// Copies into `gathering` (\KARNWORK, or the node's kept directory) the first
+// Karn in \KARNOUT of every conference that GCONSOL.CTL lists for the node,
+// in the file's order.
+void GatherKarns(const KarnCtlEntry& entry, const std::string& gathering) {
   for (std::size_t i : ConsolRecordsOfNode(entry.Net, entry.Node)) {
     const ConsolRecord& record = ConsolTable[i];
     const std::string name = FirstWaitingKarn(record.ConfMajor, record.ConfMinor);
     if (name.empty()) continue;
-    common::WriteLine("Copy " + InDirectory(kKarnOut, name) + " to " + kKarnWork);
-    CopyAsText(InDirectory(kKarnOut, name), InDirectory(kKarnWork, name));
+    common::WriteLine("Copy " + InDirectory(kKarnOut, name) + " to " + gathering);
+    CopyAsText(InDirectory(kKarnOut, name), InDirectory(gathering, name));
   }
+}
+
+// Keeps what pkzip left in `gathering` for the node alone: the copies leave
+// \KARNWORK for its kept directory (already there when it was gathered in).
+void KeepForNode(const KarnCtlEntry& entry, const std::string& gathering, const std::string& bag) {
+  const std::string kept = KeptDirectory(entry);
+  common::WriteFailureLine(common::kBell + ("pkzip did not move the Karns of " + entry.NetText + "/" + entry.NodeText +
+                                     " into " + InDirectory(kMailOut, bag) + ": kept in " + kept +
+                                     " for its next BAG"));
+  PackingFailed = true;
+  anyKept = true;
+  if (gathering == kept) return;
+  if (!IsDirectory(kept)) dos::MakeDirectory(kept);
+  for (const dos::DirEntry& file : FilesIn(gathering))
+    dos::RenameFile(InDirectory(gathering, file.name), InDirectory(kept, file.name));
 }
 
 // Has pkzip move the gathered copies into the node's bag, the first existing
 // one or a new G0001 bag.
-void PackGatheredKarns(const KarnCtlEntry& entry) {
+void PackGatheredKarns(const KarnCtlEntry& entry, const std::string& gathering) {
   // Only "no more files" means nothing was gathered; any other failure of
   // the search leaves the decision to pkzip.
-  if (dos::SearchDirectory(InDirectory(kKarnWork, "K*.E*"), dos::kArchive).code == dos::kNoMoreFiles) return;
+  if (dos::SearchDirectory(InDirectory(gathering, "K*.E*"), dos::kArchive).code == dos::kNoMoreFiles) return;
   dos::SearchResult bags =
       dos::SearchDirectory(InDirectory(kMailOut, "G0???" + entry.NodeText + "." + entry.NetText), dos::kArchive);
   std::string bag;
@@ -143,8 +222,8 @@ void PackGatheredKarns(const KarnCtlEntry& entry) {
     bag = "G0001" + entry.NodeText + "." + entry.NetText;
     common::WriteLine("Creating G0 bag for " + entry.Line);
   }
-  const int result =
-      dos::RunProgram(config::ComSpec.str(), " /c pkzip -m " + InDirectory(kMailOut, bag) + " " + kGatheredPattern);
+  const int result = dos::RunProgram(config::ComSpec.str(),
+                                     " /c pkzip -m " + InDirectory(kMailOut, bag) + " " + InDirectory(gathering, "*.*"));
   // The node's Karns only count as packed when the interpreter ran, pkzip
   // ended with 0 and \KARNWORK is empty again.
   if (result == dos::kProgramNotStarted) {
@@ -157,11 +236,12 @@ void PackGatheredKarns(const KarnCtlEntry& entry) {
     common::WriteFailureLine(common::kBell + ("pkzip failed with exit " + common::Decimal(result)));
     PackingFailed = true;
   }
-  if (!GatheredCopiesLeft()) return;
-  common::WriteFailureLine(common::kBell + ("pkzip did not move the Karns of " + entry.NetText + "/" + entry.NodeText +
-                                     " into " + InDirectory(kMailOut, bag)));
-  EraseGatheredCopies();
-  PackingFailed = true;
+  if (!FilesIn(gathering).empty()) {
+    KeepForNode(entry, gathering, bag);
+    return;
+  }
+  // The node has had everything kept for it.
+  if (gathering != kKarnWork) dos::TryRemoveDirectory(gathering);
 }
 
 }  // namespace
@@ -169,7 +249,8 @@ void PackGatheredKarns(const KarnCtlEntry& entry) {
 void ConsolidateKarns() {
   common::WriteLine();
   const dos::SearchResult waiting = dos::SearchDirectory(kKarnPattern, dos::kArchive);
-  if (waiting.code == dos::kNoMoreFiles) {
+  // Copies kept for a node are waiting Karns too.
+  if (waiting.code == dos::kNoMoreFiles && !AnyKeptCopies()) {
     common::WriteLine("No Karns waiting");
     return;
   }
@@ -182,6 +263,7 @@ void ConsolidateKarns() {
     throw common::EndRun{0};
   }
   EraseGatheredCopies();
+  EraseOldKeptCopies();
   IndexWaitingKarns(waiting.entries);
 
   common::TextFile list;
@@ -189,21 +271,31 @@ void ConsolidateKarns() {
   // That one listing is BAG's whole view of the waiting Karns, which are
   // erased at the end: a listing that failed must not pass for an empty
   // \KARNOUT.  (A missing \KARNOUT has failed the opening just above.)
-  if (waiting.code != 0) common::Fail(waiting.code, "search " + kKarnPattern);
+  if (waiting.code != 0 && waiting.code != dos::kNoMoreFiles) common::Fail(waiting.code, "search " + kKarnPattern);
+  int lineNumber = 0;
   do {
     // A copy of the line: copying a Karn reads into the same line buffer.
     const KarnCtlEntry entry = EntryOfLine(list.ReadLine());
+    ++lineNumber;
     common::WriteLine(entry.Line);
-    GatherKarns(entry);
-    PackGatheredKarns(entry);
+    // An empty line is read as node 0/0, as ever (an empty KARN.CTL is one
+    // empty line); any other line must name its node in three digits each.
+    if (IsAddress(entry) || entry.Line.empty()) {
+      const std::string kept = KeptDirectory(entry);
+      const std::string gathering = IsDirectory(kept) ? kept : kKarnWork;
+      GatherKarns(entry, gathering);
+      PackGatheredKarns(entry, gathering);
+    } else {
+      common::WriteLine(common::kBell + ("KARN.CTL line " + common::Decimal(lineNumber)) + ": '" +
+                        common::Columns(entry.Line, 1, 7) + "' is no NNN/NNN address: passed over");
+    }
     common::WriteLine();
   } while (!list.AtEnd());
   list.Close();
 
-  if (PackingFailed) {
-    common::WriteLine("Keeping every Karn in " + kKarnOut + " for the next BAG");
-    return;
-  }
+  // The other nodes have their Karns; a node that has not, has its copies
+  // kept, on the disk before the Karns they were made from go.
+  if (anyKept) dos::SyncFileSystem(kKarnWork);
   common::WriteLine("Erasing Karns ... ");
   EraseKarns(kKarnOut);
   common::WriteLine();
@@ -212,6 +304,7 @@ void ConsolidateKarns() {
 void ClearConsolidation() {
   waitingKarns.clear();
   PackingFailed = false;
+  anyKept = false;
 }
 
 }  // namespace karn

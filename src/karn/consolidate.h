@@ -11,8 +11,8 @@ void ConsolidateKarns();
 constexpr int kPackingFailedExit = 8;
 // Set by ConsolidateKarns when a node's Karns did not reach its bag (the
 // interpreter could not be started, pkzip ended non-zero, or files stayed in
-// \KARNWORK); the main program ends such a run with kPackingFailedExit after
-// its last lines.
+// \KARNWORK: they are kept for that node's next BAG); the main program ends
+// such a run with kPackingFailedExit after its last lines.
 extern bool PackingFailed;
 
 // Back to the state of program start.

@@ -1,8 +1,12 @@
 #include "karn/karnfiles.h"
 
+#include <cstdint>
+
 #include "common/console.h"
+#include "common/daynumber.h"
 #include "common/dos/files.h"
 #include "common/dos/search.h"
+#include "config/runstate.h"
 
 namespace karn {
 
@@ -27,6 +31,15 @@ void EraseKarns(const std::string& directory, const std::function<bool(const dos
     common::Write(" " + karn.name + "   ");
     dos::EraseFile(directory + "\\" + karn.name);
   }
+}
+
+// The sum wraps in 16 bits and is compared signed, as every day number of
+// the program is.
+bool IsOldKarn(const dos::DirEntry& karn) {
+  dos::FileTime date = dos::UnpackFileTime(karn.packedTime);
+  int16_t fileDay = common::DayNumber(date.year, date.month, date.day);
+  auto keptUntil = static_cast<int16_t>(static_cast<uint16_t>(fileDay) + static_cast<uint16_t>(config::MaxBagAge));
+  return keptUntil < config::EchoDay;
 }
 
 }  // namespace karn

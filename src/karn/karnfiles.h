@@ -22,4 +22,8 @@ std::vector<dos::DirEntry> KarnFiles(const std::string& directory);
 // current console line, which is left open.
 void EraseKarns(const std::string& directory, const std::function<bool(const dos::DirEntry&)>& erase = {});
 
+// True when a Karn's file date plus MaxBagAge lies before the run's day: it
+// is too old to be sent on.
+bool IsOldKarn(const dos::DirEntry& karn);
+
 }  // namespace karn

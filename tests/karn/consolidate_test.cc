@@ -55,7 +55,11 @@ class ConsolidateTest : public testsupport::DriveTest {
     std::string script = "#!/bin/sh\n";
     script += "for a in \"$@\"; do printf ' %s' \"$a\"; done >> '" + log + "'\n";
     script += "printf '\\n' >> '" + log + "'\n";
-    script += "for f in '" + Host("KARNWORK") + "'/*; do\n";
+    // The files of the directory that the last parameter names
+    // ("\KARNWORK\*.*", or a node's kept directory).
+    script += "for last; do :; done\n";
+    script += "dir='" + Host("") + "'$(printf '%s' \"$last\" | sed 's/\\\\[*][.][*]$//; s/\\\\/\\//g')\n";
+    script += "for f in \"$dir\"/*; do\n";
     script += "  [ -f \"$f\" ] || continue\n";
     script += "  printf '  %s\\n' \"${f##*/}\" >> '" + log + "'\n";
     if (archiver == Archiver::kMoves) script += "  rm -f \"$f\"\n";
@@ -395,10 +399,18 @@ class FailingArchiverTest : public ConsolidateTest {
     WriteKarn("K1500012.E05");
     WriteKarn("K1500100.E11");
   }
-  void ExpectEveryKarnKept() {
-    EXPECT_EQ(ListDirectory(Host("KARNOUT")), (std::vector<std::string>{"K1500012.E05", "K1500100.E11", "KARN.CTL"}));
-    EXPECT_EQ(ReadFile(Host("KARNOUT/K1500012.E05")), KarnText("K1500012.E05"));
-    EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+  // The Karns left \KARNOUT, as the nodes that were packed have theirs; each
+  // failed node has its own copies kept, and only those.
+  void ExpectKeptFor(const std::map<std::string, std::vector<std::string>>& kept) {
+    EXPECT_EQ(ListDirectory(Host("KARNOUT")), std::vector<std::string>{"KARN.CTL"});
+    std::vector<std::string> directories;
+    for (const auto& [directory, copies] : kept) {
+      directories.push_back(directory);
+      EXPECT_EQ(ListDirectory(Host("KARNWORK/" + directory)), copies) << directory;
+      for (const std::string& copy : copies)
+        EXPECT_EQ(ReadFile(Host("KARNWORK/" + directory + "/" + copy)), KarnText(copy));
+    }
+    EXPECT_EQ(ListDirectory(Host("KARNWORK")), directories);
     EXPECT_TRUE(karn::PackingFailed);
   }
 };
@@ -414,25 +426,24 @@ TEST_F(FailingArchiverTest, ArchiverThatDoesNothing) {
             "120/045 first\n"
             "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
             "Creating G0 bag for 120/045 first\n" +
-                kBell + "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120\n" +
-                "Erasing leftover copy \\KARNWORK\\K1500012.E05\n"
+                kBell + "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120: kept in \\KARNWORK\\120045 for its next BAG\n"
                 "\n"
                 "120/046 second\n"
                 "Copy \\KARNOUT\\K1500100.E11 to \\KARNWORK\n"
                 "Creating G0 bag for 120/046 second\n" +
-                kBell + "pkzip did not move the Karns of 120/046 into \\MAILOUT\\G0001046.120\n" +
-                "Erasing leftover copy \\KARNWORK\\K1500100.E11\n"
+                kBell + "pkzip did not move the Karns of 120/046 into \\MAILOUT\\G0001046.120: kept in \\KARNWORK\\120046 for its next BAG\n"
                 "\n"
                 "120/047 third\n"
                 "\n"
-                "Keeping every Karn in \\KARNOUT for the next BAG\n");
+                "Erasing Karns ... \n"
+                " K1500012.E05    K1500100.E11   \n");
   // 120/047 must not have been handed the copies of the others.
   EXPECT_EQ(PkzipLog(),
             " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
             "  K1500012.E05\n"
             " /c pkzip -m \\MAILOUT\\G0001046.120 \\KARNWORK\\*.*\n"
             "  K1500100.E11\n");
-  ExpectEveryKarnKept();
+  ExpectKeptFor({{"120045", {"K1500012.E05"}}, {"120046", {"K1500100.E11"}}});
 }
 
 TEST_F(FailingArchiverTest, BagThatCannotBeWritten) {
@@ -445,12 +456,11 @@ TEST_F(FailingArchiverTest, BagThatCannotBeWritten) {
   Outcome outcome = Consolidate();
   ASSERT_TRUE(Returned(outcome)) << outcome.console;
   EXPECT_NE(outcome.console.find("Creating G0 bag for 120/045 first\n" + kBell + "pkzip failed with exit 1\n" +
-                                 kBell + "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120\n"
-                                 "Erasing leftover copy \\KARNWORK\\K1500012.E05\n\n"),
+                                 kBell + "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120: kept in \\KARNWORK\\120045 for its next BAG\n\n"),
             std::string::npos)
       << outcome.console;
   EXPECT_NE(outcome.console.find("Creating G0 bag for 120/046 second\n\n120/047 third\n\n"
-                                 "Keeping every Karn in \\KARNOUT for the next BAG\n"),
+                                 "Erasing Karns ... \n"),
             std::string::npos)
       << outcome.console;
   EXPECT_EQ(PkzipLog(),
@@ -460,7 +470,7 @@ TEST_F(FailingArchiverTest, BagThatCannotBeWritten) {
             "  K1500100.E11\n");
   EXPECT_EQ(BagMembers("G0001046.120"), std::vector<std::string>{"K1500100.E11"});
   EXPECT_FALSE(FileExists(Host("MAILOUT/G0001047.120")));
-  ExpectEveryKarnKept();
+  ExpectKeptFor({{"120045", {"K1500012.E05"}}});
 }
 
 // Whole BAG runs of the built program, its COMSPEC the built karncmd.
@@ -509,18 +519,70 @@ TEST_F(BagRunTest, FailedPackingKeepsTheKarnsAndEndsWithItsCode) {
   auto run = testsupport::RunKarn(root.path(), {"bag"}, "1992-03-07 09:05:00", {{"COMSPEC", "/bin/true"}});
   EXPECT_EQ(run.exitCode, karn::kPackingFailedExit) << run.output;
   EXPECT_NE(run.output.find(kRunConsolidation + kBell +
-                            "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120\n"
-                            "Erasing leftover copy \\KARNWORK\\K1500012.E05\n"
-                            "Erasing leftover copy \\KARNWORK\\K1500100.E11\n"
+                            "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120: kept in "
+                            "\\KARNWORK\\120045 for its next BAG\n"
                             "\n"
-                            "Keeping every Karn in \\KARNOUT for the next BAG\n"
+                            "Erasing Karns ... \n"
+                            " K1500012.E05    K1500100.E11   \n"
                             "\nElapsed time = "),
             std::string::npos)
       << run.output;
   EXPECT_TRUE(EndsWithElapsedTime(run.output)) << run.output;
-  EXPECT_EQ(Karnout(), (std::vector<std::string>{"K1500012.E05", "K1500100.E11", "KARN.CTL"}));
-  EXPECT_TRUE(ListDirectory(root / "KARNWORK").empty());
+  EXPECT_EQ(Karnout(), std::vector<std::string>{"KARN.CTL"});
+  EXPECT_EQ(ListDirectory(root / "KARNWORK"), std::vector<std::string>{"120045"});
+  EXPECT_EQ(ListDirectory(root / "KARNWORK/120045"), (std::vector<std::string>{"K1500012.E05", "K1500100.E11"}));
   EXPECT_EQ(ListDirectory(root / "MAILOUT"), std::vector<std::string>{"GCONSOL.CTL"});
+
+  // The next BAG, with nothing new waiting, packs the kept copies for the
+  // node and takes its directory away.
+  run = testsupport::RunKarn(root.path(), {"BAG"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("120/045 Vivavad ODE\n"
+                            "Creating G0 bag for 120/045 Vivavad ODE\n"),
+            std::string::npos)
+      << run.output;
+  auto listing = testsupport::RunProgram("/usr/bin/unzip", {"-Z1", root / "MAILOUT/G0001045.120"}, {}, "");
+  EXPECT_EQ(listing.output, "K1500012.E05\nK1500100.E11\n");
+  EXPECT_TRUE(ListDirectory(root / "KARNWORK").empty());
+}
+
+// A node that failed before has its kept copies packed with its Karns of
+// the night, into its own bag alone; a kept copy as old as an old Karn goes
+// unsent, and so does a kept directory of a node no longer listed.
+TEST_F(BagRunTest, KeptCopiesGoToTheirNodeAloneUntilTheyAreOld) {
+  WriteFile(root / "KARNOUT/KARN.CTL", Crlf({"120/045 Vivavad ODE", "120/046 Other"}));
+  WriteFile(root / "MAILOUT/GCONSOL.CTL",
+            ConsolBytes({{120, 45, 5, 12, 1800}, {120, 46, 5, 12, 1800}, {120, 46, 11, 100, 1800}}));
+  fs::remove(root / "KARNOUT/K1500100.E11");
+  WriteFile(root / "KARNWORK/120046/K1499100.E11", Crlf({"Karn K1499100.E11"}));
+  testsupport::SetFileDate(root / "KARNWORK/120046/K1499100.E11", 1992, 3, 5);
+  WriteFile(root / "KARNWORK/120046/K1497100.E11", Crlf({"Karn K1497100.E11"}));
+  testsupport::SetFileDate(root / "KARNWORK/120046/K1497100.E11", 1992, 3, 4);
+  WriteFile(root / "KARNWORK/130001/K1497012.E05", Crlf({"Karn K1497012.E05"}));
+  testsupport::SetFileDate(root / "KARNWORK/130001/K1497012.E05", 1992, 3, 4);
+
+  auto run = testsupport::RunKarn(root.path(), {"BAG"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Consolidating Karns ...\n"
+                            "Erasing old kept copy \\KARNWORK\\120046\\K1497100.E11\n"
+                            "Erasing old kept copy \\KARNWORK\\130001\\K1497012.E05\n"
+                            "120/045 Vivavad ODE\n"
+                            "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
+                            "Creating G0 bag for 120/045 Vivavad ODE\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("120/046 Other\n"
+                            "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\\120046\n"
+                            "Creating G0 bag for 120/046 Other\n"),
+            std::string::npos)
+      << run.output;
+  const auto members = [this](const std::string& bag) {
+    return testsupport::RunProgram("/usr/bin/unzip", {"-Z1", root / ("MAILOUT/" + bag)}, {}, "").output;
+  };
+  EXPECT_EQ(members("G0001045.120"), "K1500012.E05\n");
+  EXPECT_EQ(members("G0001046.120"), "K1499100.E11\nK1500012.E05\n");
+  EXPECT_TRUE(ListDirectory(root / "KARNWORK").empty());
+  EXPECT_EQ(Karnout(), std::vector<std::string>{"KARN.CTL"});
 }
 
 TEST_F(BagRunTest, MissingKarnCtlEndsAtOnceWithCodeZero) {
@@ -549,19 +611,18 @@ TEST_F(FailingArchiverTest, InterpreterThatCannotBeStarted) {
             "120/045 first\n"
             "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
             "Creating G0 bag for 120/045 first\n" +
-                notStarted + kBell + "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120\n" +
-                "Erasing leftover copy \\KARNWORK\\K1500012.E05\n"
+                notStarted + kBell + "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120: kept in \\KARNWORK\\120045 for its next BAG\n"
                 "\n"
                 "120/046 second\n"
                 "Copy \\KARNOUT\\K1500100.E11 to \\KARNWORK\n"
                 "Creating G0 bag for 120/046 second\n" +
-                notStarted + kBell + "pkzip did not move the Karns of 120/046 into \\MAILOUT\\G0001046.120\n" +
-                "Erasing leftover copy \\KARNWORK\\K1500100.E11\n"
+                notStarted + kBell + "pkzip did not move the Karns of 120/046 into \\MAILOUT\\G0001046.120: kept in \\KARNWORK\\120046 for its next BAG\n"
                 "\n"
                 "120/047 third\n"
                 "\n"
-                "Keeping every Karn in \\KARNOUT for the next BAG\n");
-  ExpectEveryKarnKept();
+                "Erasing Karns ... \n"
+                " K1500012.E05    K1500100.E11   \n");
+  ExpectKeptFor({{"120045", {"K1500012.E05"}}, {"120046", {"K1500100.E11"}}});
 }
 
 TEST_F(FailingArchiverTest, PkzipThatMovesTheFilesButEndsWithOne) {
@@ -588,8 +649,9 @@ TEST_F(FailingArchiverTest, PkzipThatMovesTheFilesButEndsWithOne) {
                 "\n"
                 "120/047 third\n"
                 "\n"
-                "Keeping every Karn in \\KARNOUT for the next BAG\n");
-  ExpectEveryKarnKept();
+                "Erasing Karns ... \n"
+                " K1500012.E05    K1500100.E11   \n");
+  ExpectKeptFor({});
 }
 
 }  // namespace

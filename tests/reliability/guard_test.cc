@@ -338,12 +338,17 @@ TEST_P(InterpreterTest, SaysSoKeepsTheMailAndEndsWithItsCode) {
   if (scenario.words.front() == "DIST") {
     EXPECT_TRUE(run.output.ends_with("\nElapsed time = 0 seconds\n\n")) << run.output;
   } else {
-    // Nothing that waited is lost: the Karns wait on in \KARNOUT.
-    for (const auto& [path, bytes] : night.before.files) {
-      if (path.starts_with("KARNOUT/K1")) {
-        EXPECT_EQ(drive.files.count(path) ? drive.files.at(path) : "(gone)", bytes) << path;
-      }
+    // Nothing that waited is lost: each node's Karns wait for its next BAG
+    // in its own kept directory, copies of what waited in \KARNOUT.
+    std::vector<std::string> kept;
+    for (const auto& [path, bytes] : drive.files) {
+      if (!path.starts_with("KARNWORK/")) continue;
+      kept.push_back(path);
+      const std::string waited = "KARNOUT/" + path.substr(path.rfind('/') + 1);
+      EXPECT_EQ(night.before.files.count(waited) ? night.before.files.at(waited) : "(none)", bytes) << path;
     }
+    EXPECT_EQ(kept, (std::vector<std::string>{"KARNWORK/012003/K1891012.E05", "KARNWORK/012003/K1892100.E11",
+                                              "KARNWORK/012007/K1891012.E05"}));
   }
 }
 

@@ -75,6 +75,7 @@ struct Row {
   std::string rereads;  // ... the second night reads the damage again: what it is
   // The drive after the second night; empty: only the codes are checked.
   std::function<void(const std::string& root)> after;
+  std::string notInSecond = {};  // a text the second night must not print
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -95,6 +96,26 @@ std::function<void(const std::string&)> Marked(const std::string& area, int reco
     EXPECT_EQ(headers[static_cast<std::size_t>(record) * 128 + 119], 17);
     EXPECT_EQ(headers[static_cast<std::size_t>(record) * 128 + 118], 1);
   };
+}
+
+// BAG at the sponsor with today's Karn of E05/012 waiting for Lakeside and
+// for the node of `firstLine`, which KARN.CTL lists first.
+void Bagging(const std::string& root, const std::string& firstLine) {
+  Sponsor(root);
+  WriteFile(root + "/KARNOUT/KARN.CTL", Crlf({firstLine, "012/003 Lakeside hub"}));
+  WriteFile(root + "/MAILOUT/GCONSOL.CTL", ConsolBytes({{13, 10, 5, 12, 1800}, {12, 3, 5, 12, 1800}}));
+  WriteFile(root + "/KARNOUT/K1892012.E05", Crlf({"Karn K1892012.E05"}));
+}
+
+// Lakeside's bag holds the Karn, and no bag was made of a broken address.
+void OnlyLakesideBagged(const std::string& root) {
+  const night::Bag bag = night::ReadBag(ReadFile(root + "/MAILOUT/G0001003.012"));
+  EXPECT_TRUE(bag.readable) << bag.error;
+  EXPECT_EQ(bag.members.size(), 1u);
+  EXPECT_TRUE(bag.members.count("K1892012.E05"));
+  for (const std::string& name : testsupport::ListDirectory(root + "/MAILOUT"))
+    EXPECT_TRUE(name == "GCONSOL.CTL" || name == "G0001003.012" || name == "G0001010.013") << name;
+  EXPECT_FALSE(FileExists(root + "/KARNOUT/K1892012.E05"));
 }
 
 const std::string kE05Ctl = "C:\\ECHO\\E05012\\MESSAGE.CTL";
@@ -206,6 +227,27 @@ std::vector<Row> Rows() {
          Marked("ECHO/E05012", 1)(r);
        }},
 
+      // ---- a KARN.CTL line that names no node: passed over, before any copy
+      {"KarnCtlBlankInTheNode", "BAG", kOrdinary, [](const std::string& r) { Bagging(r, "013/ 10 Hill Top"); },
+       "\aKARN.CTL line 1: '013/ 10' is no NNN/NNN address: passed over", 0, 0, "", OnlyLakesideBagged},
+      {"KarnCtlBlankInTheNet", "BAG", kOrdinary, [](const std::string& r) { Bagging(r, " 13/010 Hill Top"); },
+       "\aKARN.CTL line 1: ' 13/010' is no NNN/NNN address: passed over", 0, 0, "", OnlyLakesideBagged},
+
+      // ---- a node whose bag cannot be packed: its copies kept for it alone
+      {"OneNodesBagDamaged", "BAG", kOrdinary,
+       [](const std::string& r) {
+         Bagging(r, "013/010 Hill Top");
+         WriteFile(r + "/MAILOUT/G0001010.013", "no ZIP archive at all");
+       },
+       "\apkzip did not move the Karns of 013/010 into \\MAILOUT\\G0001010.013: kept in \\KARNWORK\\013010 for "
+       "its next BAG",
+       8, 8, "the node's damaged bag, which its kept copies go into",
+       [](const std::string& r) {
+         OnlyLakesideBagged(r);
+         EXPECT_EQ(testsupport::ListDirectory(r + "/KARNWORK/013010"), std::vector<std::string>{"K1892012.E05"});
+       },
+       "Lakeside hub\nCopy"},
+
       // ---- damage that the second night must read again
       {"RoutingFileMissing", "GEN", kFirst, gen1([](const std::string& r) { fs::remove(r + "/BBS/ROUTING.BBS"); }),
        "\aUnable to find C:\\BBS\\ROUTING.BBS", 2, 2, "the routing file is read by every run", {}},
@@ -240,6 +282,9 @@ TEST_P(OneBadInputTest, TheSecondNightGetsPastIt) {
   if (row.secondCode != 0) {
     EXPECT_FALSE(row.rereads.empty()) << "a second night that fails must say what it reads again";
     EXPECT_TRUE(HasLine(second.output, row.firstLine)) << second.output;
+  }
+  if (!row.notInSecond.empty()) {
+    EXPECT_EQ(second.output.find(row.notInSecond), std::string::npos) << second.output;
   }
   if (row.after) row.after(root);
 }

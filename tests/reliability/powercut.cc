@@ -159,6 +159,12 @@ void Apply(Disk& disk, const Effect& e) {
     if (disk.inodes[parent].cachedEntries.count(name)) throw std::runtime_error("mkdir over an entry: " + e.path);
     const int made = disk.Add(true);
     disk.inodes[parent].cachedEntries[name] = made;
+  } else if (e.kind == "rmdir") {
+    const int removed = disk.Find(e.path);
+    if (!disk.inodes[removed].directory || !disk.inodes[removed].cachedEntries.empty())
+      throw std::runtime_error("rmdir of no empty directory: " + e.path);
+    const auto [parent, name] = disk.Parent(e.path);
+    disk.inodes[parent].cachedEntries.erase(name);
   } else if (e.kind == "fsync") {
     Inode& file = disk.inodes[disk.FindFile(e.path)];
     file.durable = file.cached;
@@ -225,7 +231,7 @@ std::vector<Effect> ParseJournal(const std::string& text) {
       e.offset = Number(f[2]);
     } else if (e.kind == "rename") {
       e.other = f[2];
-    } else if (e.kind != "create" && e.kind != "erase" && e.kind != "mkdir" && e.kind != "fsync" &&
+    } else if (e.kind != "create" && e.kind != "erase" && e.kind != "mkdir" && e.kind != "rmdir" && e.kind != "fsync" &&
                e.kind != "dirsync" && e.kind != "syncfs") {
       throw std::runtime_error("unknown journal line: " + line);
     }

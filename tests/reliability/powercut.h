@@ -15,7 +15,7 @@ struct Drive {
   std::vector<std::string> directories;
 };
 
-// One line of a journal: create, write, truncate, rename, erase, mkdir,
+// One line of a journal: create, write, truncate, rename, erase, mkdir, rmdir,
 // fsync, dirsync or syncfs, with its fields (absolute host paths).
 struct Effect {
   std::string kind;

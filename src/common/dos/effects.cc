@@ -88,6 +88,7 @@ const char* EffectName(EffectKind kind) {
     case EffectKind::kRename: return "rename";
     case EffectKind::kErase: return "erase";
     case EffectKind::kMkdir: return "mkdir";
+    case EffectKind::kRmdir: return "rmdir";
     case EffectKind::kFsync: return "fsync";
     case EffectKind::kDirsync: return "dirsync";
     case EffectKind::kSyncfs: return "syncfs";

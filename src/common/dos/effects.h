@@ -25,7 +25,7 @@
 
 namespace dos {
 
-enum class EffectKind { kCreate, kWrite, kTruncate, kRename, kErase, kMkdir, kFsync, kDirsync, kSyncfs };
+enum class EffectKind { kCreate, kWrite, kTruncate, kRename, kErase, kMkdir, kRmdir, kFsync, kDirsync, kSyncfs };
 
 struct Effect {
   EffectKind kind;

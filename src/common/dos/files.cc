@@ -135,6 +135,19 @@ void MakeDirectory(const std::string& path) {
   RecordPathEffect(EffectKind::kMkdir, host);
 }
 
+int TryRemoveDirectory(const std::string& path) {
+  CountedOperation counted("remove directory", path);
+  if (counted.injected()) return counted.injected();
+  std::string host = HostPath(path);
+  struct stat st;
+  // A link is never followed to what it names, nor taken away.
+  if (::lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (::rmdir(host.c_str()) != 0) return DosErrorAt(errno, host);
+  AfterEntryChange(host, false);
+  RecordPathEffect(EffectKind::kRmdir, host);
+  return 0;
+}
+
 int TryEraseFile(const std::string& path) {
   CountedOperation counted("erase", path);
   if (counted.injected()) return counted.injected();

@@ -75,6 +75,9 @@ std::size_t ReserveDescriptors(std::size_t wanted);
 // Makes a directory: 3 when its parent is missing, 5 when something stands
 // under its name.
 void MakeDirectory(const std::string& path);
+// Removes an empty directory: 0, or 2 and 3 when it is missing, 5 when it is
+// not empty or no directory.
+int TryRemoveDirectory(const std::string& path);
 // Erases a file: 0, or 2, 3, 5 (read-only, or a directory).
 int TryEraseFile(const std::string& path);
 // TryEraseFile that ends the run on failure ("erase PATH").
