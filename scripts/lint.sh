@@ -15,7 +15,7 @@ echo "=== clang-format: ${#cxx[@]} files"
 clang-format --dry-run -Werror "${cxx[@]}" || failed=1
 
 mapfile -t scripts < <({ find scripts tests examples packaging -name '*.sh'; echo .ci/run;
-                         grep -rlE '^#!.*(ba)?sh' packaging 2>/dev/null || true; } | sort -u)
+                         grep -rlE "^#!.*(ba)?sh" packaging src 2>/dev/null || true; } | sort -u)
 echo "=== shellcheck: ${#scripts[@]} scripts"
 shellcheck -x "${scripts[@]}" || failed=1
 

@@ -53,13 +53,15 @@ class SampleNetwork : public testing::Test {
   // Runs night `n` (1 to 4) of the week.  Run alone (a test filter), a test
   // first runs the nights before its own that this process has not run.
   void Night(int n) {
-    static void (SampleNetwork::*const kNights[])() = {&SampleNetwork::FirstOfTheMonth, &SampleNetwork::DayWithoutRequest,
-                                                       &SampleNetwork::EchomailRequestDay,
-                                                       &SampleNetwork::NetmailRequestDay};
     ASSERT_LT(nightsRun_, n) << "night " << n << " has run already in this process";
-    while (nightsRun_ < n) {
-      (this->*kNights[nightsRun_])();
-      ++nightsRun_;
+    for (int night = nightsRun_ + 1; night <= n; ++night) {
+      switch (night) {
+        case 1: FirstOfTheMonth(); break;
+        case 2: DayWithoutRequest(); break;
+        case 3: EchomailRequestDay(); break;
+        default: NetmailRequestDay(); break;
+      }
+      nightsRun_ = night;
     }
   }
 
