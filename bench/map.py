@@ -153,8 +153,8 @@ def main():
             os.makedirs(args.shots, exist_ok=True)
             chromium(["--window-size=1400,1000", "--screenshot=" + os.path.join(args.shots, "page%d.png" % n),
                       "file://" + page + "#E01-001"], work)
-    print("Network: %d conferences of %d systems (sponsor and hub, %d nodes each); %d load(s), medians" %
-          (args.conferences, 2 * args.fanout, args.fanout, args.runs))
+    print("Network: %d conferences of %d systems (the sponsor and its hub, %d nodes each); %d load(s), medians" %
+          (args.conferences, 2 * args.fanout + 1, args.fanout, args.runs))
     print("%-40s %14s %10s %12s %12s" % ("karnmap", "page bytes", "write", "load event", "run - empty"))
     for program, size, written, event, wall in rows:
         print("%-40s %14s %9.2fs %11.2fs %11.2fs" % (program[-40:], "{:,}".format(size), written, event, wall))

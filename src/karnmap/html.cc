@@ -106,6 +106,8 @@ std::string PictureData(const std::string& id, const Conference& conference, int
   return out + "]}";
 }
 
+// After the pictures' style sheet: a system found and its way from the
+// sponsor stand out over the marks of problems as well.
 const char* const kPageStyle =
     "body{font-family:\"DejaVu Sans\",Verdana,Arial,sans-serif;margin:0;color:#202020;background:#ffffff;"
     "font-size:14px}"
@@ -397,7 +399,7 @@ std::string HtmlPage(const std::map<std::string, Conference>& conferences, int m
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>Distribution trees</title>\n<style>" +
-      std::string(kPageStyle) + kPictureStyle +
+      std::string(kPictureStyle) + kPageStyle +
       "</style>\n</head>\n<body>\n<header>\n<h1>Distribution trees</h1>\n"
       "<span>" + std::to_string(conferences.size()) + (conferences.size() == 1 ? " conference" : " conferences") +
       ", those with problems first; click a heading to sort, a conference to open it</span>\n"

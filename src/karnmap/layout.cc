@@ -221,7 +221,7 @@ SystemBox BoxOf(const Conference& conference, const MapSystem& system, const std
     box.delayCell = Days(system.delay);
   } else {
     day = system.takesKarns ? "takes Karns" : "no Karns";
-    box.delayCell = system.takesKarns ? "listed, takes Karns" : "listed, gets no Karns";
+    box.dayCell = system.takesKarns ? "listed by its feeder, takes Karns" : "listed by its feeder, gets no Karns";
   }
   fit(kDayLine, day, lineWidth);
   const auto found = marks.names.find(address);
