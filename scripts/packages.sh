@@ -13,6 +13,8 @@ karn_packages() {
   ls /usr/lib/*/faketime/libfaketime.so.1 >/dev/null 2>&1 || missing+=(faketime)
   command -v zip >/dev/null || missing+=(zip)
   command -v unzip >/dev/null || missing+=(unzip)
+  # The night on a small ext2 that fills up (skipped where it cannot be mounted).
+  command -v mkfs.ext2 >/dev/null || PATH=$PATH:/usr/sbin:/sbin command -v mkfs.ext2 >/dev/null || missing+=(e2fsprogs)
   # The Debian package and the checks of the manual pages and the units.
   command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
   command -v groff >/dev/null || missing+=(groff-base)

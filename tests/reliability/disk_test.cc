@@ -3,11 +3,13 @@
 // short, and each kind of call failing as a full disk fails it.  Each is
 // checked as the sweeps check: nothing published that is not whole, the
 // failure reported with its DOS number, and the clean rerun redoes the night.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -93,11 +95,6 @@ void CheckAndRerun(const Scenario& scenario, const Night& night, const std::stri
     found.push_back("after the rerun: " + v);
 }
 
-std::vector<std::string> ScenarioNames() {
-  std::vector<std::string> names;
-  for (const Scenario& s : Scenarios()) names.push_back(s.name);
-  return names;
-}
 
 // ---- every write short ---------------------------------------------------------
 
@@ -199,13 +196,27 @@ INSTANTIATE_TEST_SUITE_P(Nights, FullDiskCallTest, testing::ValuesIn(CallCases()
 
 // ---- a file system that fills up ---------------------------------------------------------
 
-// A small tmpfs of its own, mounted for one test and taken away after.
+// The file systems a night is tried on when full: tmpfs, which runs out
+// only where data is written, and ext2 of 1 KiB blocks on a loop device,
+// where a new directory or a directory's grown entries take blocks too.
+enum class FileSystem { kTmpfs, kExt2 };
+
+// A small file system of its own, mounted for one test and taken away after.
 class SmallDisk {
  public:
-  explicit SmallDisk(const std::string& at) : at_(at) {
+  SmallDisk(FileSystem kind, const std::string& at, const std::string& image) : at_(at) {
     fs::create_directories(at);
-    mounted_ = ::mount("karntest", at.c_str(), "tmpfs", 0, "size=8m,mode=0755") == 0;
-    if (!mounted_) why_ = std::strerror(errno);
+    if (kind == FileSystem::kTmpfs) {
+      mounted_ = ::mount("karntest", at.c_str(), "tmpfs", 0, "size=8m,mode=0755") == 0;
+      if (!mounted_) why_ = std::strerror(errno);
+      return;
+    }
+    const std::string command = "PATH=$PATH:/usr/sbin:/sbin mkfs.ext2 -q -F -b 1024 -m 0 -N 256 '" + image + "' 4096 >/dev/null 2>&1 && mount -o loop '" +
+                                image + "' '" + at + "' >/dev/null 2>&1";
+    mounted_ = std::system(command.c_str()) == 0;
+    if (!mounted_) why_ = "mkfs.ext2 or mount -o loop failed";
+    // Its lost+found is no part of a drive.
+    if (mounted_) fs::remove(at + "/lost+found");
   }
   ~SmallDisk() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
@@ -221,66 +232,91 @@ class SmallDisk {
   std::string why_;
 };
 
-// Fills the disk at `root` with one file, then gives back `pages` pages of
-// it: the space a run finds free.
-void LeaveFree(const std::string& filler, long pages) {
-  {
-    std::ofstream out(filler, std::ios::binary);
-    const std::string block(1 << 16, 'f');
-    while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+// Fills the disk with the file `filler`, in large pieces and then, where a
+// file system keeps blocks back for a large file's own bookkeeping, in
+// blocks into `filler` + "2"; then gives back `blocks` blocks of the first:
+// the space a run finds free.
+void LeaveFree(const std::string& filler, long blocks, std::size_t blockSize) {
+  const std::string piece(1 << 16, 'f');
+  for (const auto& [path, size] : {std::pair{filler, piece.size()}, std::pair{filler + "2", blockSize}}) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    while (::write(fd, piece.data(), size) > 0) {
     }
+    ::close(fd);
   }
+  if (blocks == 0) return;
   const auto size = fs::file_size(filler);
-  const auto wanted = static_cast<std::uintmax_t>(pages) * 4096;
-  fs::resize_file(filler, size > wanted ? (size - wanted) / 4096 * 4096 : 0);
+  const auto wanted = static_cast<std::uintmax_t>(blocks) * blockSize;
+  fs::resize_file(filler, size > wanted ? (size - wanted + blockSize - 1) / blockSize * blockSize : 0);
 }
 
-class FullDiskTest : public testing::TestWithParam<std::string> {};
+struct DiskCase {
+  std::string scenario;
+  FileSystem fileSystem;
+};
 
-// The night on a disk with no page free, then one more each time, until it
-// has room for the whole night.  The filler is taken away before the
+void PrintTo(const DiskCase& c, std::ostream* os) {
+  *os << c.scenario << (c.fileSystem == FileSystem::kTmpfs ? ", tmpfs" : ", ext2");
+}
+
+std::vector<DiskCase> DiskCases() {
+  std::vector<DiskCase> cases;
+  for (FileSystem f : {FileSystem::kTmpfs, FileSystem::kExt2})
+    for (const Scenario& s : Scenarios()) cases.push_back({s.name, f});
+  return cases;
+}
+
+class FullDiskTest : public testing::TestWithParam<DiskCase> {};
+
+// The night on a disk with no block free, then one more each time, until
+// it has room for the whole night.  The filler is taken away before the
 // checks and the rerun, as a sysop frees the disk.
 TEST_P(FullDiskTest, NothingLostWhereverTheDiskFillsUp) {
-  const Scenario& scenario = Find(GetParam());
+  const Scenario& scenario = Find(GetParam().scenario);
   const Night& night = Undisturbed(scenario);
   ASSERT_EQ(night.referenceRun.exitCode, 0) << night.referenceRun.output << night.referenceRun.errors;
   testsupport::TempDir scratch;
   const std::string root = scratch / "disk";
-  SmallDisk disk(root);
+  SmallDisk disk(GetParam().fileSystem, root, scratch / "disk.img");
   if (!disk.mounted())
-    GTEST_SKIP() << "a tmpfs cannot be mounted here (" << disk.why() << "): the night on a full disk needs root";
+    GTEST_SKIP() << "the small file system cannot be mounted here (" << disk.why()
+                 << "): the night on a full disk needs root";
+  const std::size_t blockSize = GetParam().fileSystem == FileSystem::kTmpfs ? 4096 : 1024;
 
   std::vector<std::string> violations;
   int full = 0;
-  for (long pages = 0;; ++pages) {
-    ASSERT_LT(pages, 500) << "the night never had room";
+  for (long blocks = 0;; ++blocks) {
+    ASSERT_LT(blocks, 1000) << "the night never had room";
     for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
     powercut::WriteDrive(night.before, root);
     const std::string filler = root + "/FILLER.BIN";
-    LeaveFree(filler, pages);
+    LeaveFree(filler, blocks, blockSize);
     const Outcome run = RunKarn(scenario, root);
     fs::remove(filler);
+    fs::remove(filler + "2");
     const std::vector<Failure> failures = RuntimeErrors(run.output);
     if (failures.empty() && run.exitCode == 0) {
       const powercut::Drive drive = ReadForCheck(root);
       const std::vector<std::string> v = CheckFinal(scenario, night, drive, drive);
-      EXPECT_TRUE(v.empty()) << "with " << pages << " pages free:\n" << Show(v);
+      EXPECT_TRUE(v.empty()) << "with " << blocks << " blocks free:\n" << Show(v);
       break;
     }
     ++full;
     std::vector<std::string> found;
-    // tmpfs runs out of space only where data is written.
     CheckReported(scenario, run, ByCall, found);
     CheckAndRerun(scenario, night, root, ReadForCheck(root), found);
-    for (const std::string& v : found) violations.push_back(std::to_string(pages) + " pages free: " + v);
+    for (const std::string& v : found) violations.push_back(std::to_string(blocks) + " blocks free: " + v);
   }
   EXPECT_GT(full, 0) << "the disk never filled";
   EXPECT_TRUE(violations.empty()) << violations.size() << " violations in " << full << " runs on a full disk:\n"
                                   << Show(violations, 25);
 }
 
-INSTANTIATE_TEST_SUITE_P(Nights, FullDiskTest, testing::ValuesIn(ScenarioNames()),
-                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Nights, FullDiskTest, testing::ValuesIn(DiskCases()),
+                         [](const testing::TestParamInfo<DiskCase>& p) {
+                           return p.param.scenario + (p.param.fileSystem == FileSystem::kTmpfs ? "_Tmpfs" : "_Ext2");
+                         });
 
 }  // namespace
 }  // namespace night
