@@ -7,8 +7,10 @@
 #include "common/daynumber.h"
 #include "common/dos/clock.h"
 #include "common/dos/environment.h"
+#include "common/dos/errors.h"
 #include "common/dos/files.h"
 #include "common/dos/lock.h"
+#include "common/dos/paths.h"
 #include "common/dos/search.h"
 #include "common/dos/temporaries.h"
 #include "common/failure.h"
@@ -59,11 +61,15 @@ void ReadEnvironment() {
   config::ComSpec = dos::LookupEnvironment("COMSPEC");
   if (config::ComSpec.empty()) {
     common::WriteFailureLine("Unable to find COMSPEC in the environment");
+    common::WriteExplanation("COMSPEC is not set: it names the command interpreter that runs pkzip and pkunzip, "
+                             "karncmd (e.g. /usr/bin/karncmd)");
     throw common::EndRun{1};
   }
   config::ConfigPath = dos::LookupEnvironment("ZIRARU");
   if (config::ConfigPath.empty()) {
     common::WriteFailureLine(std::string(1, common::kBell) + "Unable to find ZIRARU");
+    common::WriteExplanation("ZIRARU is not set: it names the host's configuration directory as a DOS path, e.g. "
+                             "C:\\BBS");
     throw common::EndRun{1};
   }
   WriteLine("Configuration PATH   = " + config::ConfigPath.str());
@@ -108,6 +114,8 @@ void RunMode() {
     default:
       WriteLine();
       common::WriteFailureLine(std::string(1, common::kBell) + "Need GEN, BAG or DIST as the first parameter.");
+      common::WriteExplanation("the first parameter is \"" + dos::CommandLineParameter(1) +
+                               "\": it must be GEN, BAG or DIST, in any case");
       throw common::EndRun{3};
   }
 }
@@ -173,6 +181,7 @@ int Run() {
   if (!dos::LockDrive()) {
     common::WriteFailureLine(std::string(1, common::kBell) + "Drive C: is in use by another KARN run; gave up after " +
               Decimal(dos::LockWaitSeconds()) + " seconds");
+    common::WriteExplanation("C:\\ is " + dos::DriveRoot('C') + ": another KARN run holds its lock");
     return dos::kLockBusyExit;
   }
   WriteLine();
@@ -214,6 +223,7 @@ int Main(int argc, const char* const* argv) {
     }
   } catch (const common::RunError& error) {
     common::WriteFailureLine(common::RunErrorLine(error));
+    common::WriteExplanation(dos::ExplainedFailure(error));
     code = error.number;
   } catch (const common::EndRun& end) {
     code = end.code;

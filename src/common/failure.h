@@ -15,6 +15,12 @@ namespace common {
 struct RunError {
   int number;
   std::string where;
+  // For the explanation on standard error: the DOS path the operation was
+  // on (empty when none), the host path it stands for, and the host's
+  // errno (0 when the number is all there is).
+  std::string path = {};
+  std::string hostPath = {};
+  int hostErrno = 0;
 };
 
 // An operation ended the run on purpose, after printing its own line.
@@ -23,9 +29,18 @@ struct EndRun {
 };
 
 [[noreturn]] void Fail(int number, const std::string& where);
+// Fail at "OPERATION PATH", the DOS path kept apart for the explanation.
+[[noreturn]] void Fail(int number, const std::string& operation, const std::string& path);
 
 // The console line that a RunError stands for, without the line end.
 std::string RunErrorLine(const RunError& error);
+// What the system says of the failure: the host's text of its errno, or of
+// the DOS number when there is no errno ("No such file or directory").
+std::string RunErrorReason(const RunError& error);
+// The explanation of a failure for standard error: "C:\BBS\ROUTING.BBS is
+// /srv/bbs/BBS/ROUTING.BBS: No such file or directory"; "WHERE: reason"
+// when no path is known.
+std::string RunErrorExplanation(const RunError& error);
 
 // True for a DOS error that running again cannot mend, since it says what is
 // on the drive or in a setting: 2 file not found, 3 path not found, 5 access

@@ -58,7 +58,7 @@ void RecordFile::ReadRecord(void* record) {
     filePosition_ = position_ + static_cast<int64_t>(got);
     if (got < recordSize_) {
       position_ += static_cast<int64_t>(got);
-      Fail(dos::kReadError, "read " + file_.path);
+      Fail(dos::kReadError, "read", file_.path);
     }
   }
   std::memcpy(record, buffer_.data() + (position_ - bufferStart_), recordSize_);

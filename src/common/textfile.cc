@@ -69,7 +69,7 @@ void TextFile::CreateWhereMissing(dos::File& file) {
 void TextFile::CreateSafely(const std::string& path) {
   // A read-only file of that name refuses the creation at once, as it would
   // when written in place, not only at the rename.
-  if (int error = dos::CheckReplaceable(path)) Fail(error, "create " + path);
+  if (int error = dos::CheckReplaceable(path)) Fail(error, "create", path);
   // Failures speak of the file being written, not of its temporary name.
   temporaryPath_ = dos::CreateTemporary(path, file_, nullptr, true);
   buffer_.clear();
@@ -115,7 +115,7 @@ void TextFile::EndAppendAt(int64_t size, int64_t from, std::string_view tail) {
 
 void TextFile::OpenAppend(const std::string& path) {
   int error = TryOpenAppend(path);
-  if (error != 0) Fail(error, "open " + path);
+  if (error != 0) Fail(error, "open", path);
 }
 
 bool TextFile::Fill() {
@@ -179,7 +179,7 @@ void TextFile::FlushWrites() {
 }
 
 void TextFile::Write(std::string_view text) {
-  if (!output_ || file_.fd < 0) Fail(dos::kNotOpenForOutput, "write " + file_.path);
+  if (!output_ || file_.fd < 0) Fail(dos::kNotOpenForOutput, "write", file_.path);
   buffer_.append(text);
   if (keepCopy_) copy_.append(text);
   if (buffer_.size() >= kChunk) FlushWrites();

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "common/console.h"
+#include "common/dos/paths.h"
 #include "common/failure.h"
 #include "common/text.h"
 #include "config/hostconfig.h"
@@ -154,6 +155,8 @@ void FindSectionHeading(common::TextFile& file, const std::string& fileName, con
   }
   if (file.AtEnd()) {
     common::WriteFailureLine(std::string(1, common::kBell) + "Unable to find \"" + heading + "\"");
+    common::WriteExplanation(fileName + " is " + dos::HostPath(fileName) + ": no line reads exactly " + heading +
+                             " with a line after it");
     file.Close();
     throw common::EndRun{2};
   }

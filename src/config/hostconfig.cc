@@ -1,6 +1,10 @@
 #include "config/hostconfig.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/console.h"
+#include "common/dos/paths.h"
 #include "common/dos/environment.h"
 #include "common/dos/search.h"
 #include "common/failure.h"
@@ -56,11 +60,24 @@ void ReadSwitches() {
 
 namespace {
 
+// Why the search for a host file found nothing, as the system tells it.
+std::string WhyNotFound(const std::string& path) {
+  const dos::EntryAccess entry = dos::LookAt(path);
+  std::string why = entry.directory ? "a directory, not a file"
+                    : entry.exists  ? "not an ordinary file"
+                                    : std::strerror(ENOENT);
+  // A host path given where a DOS path belongs is the usual slip.
+  if (!entry.exists && ConfigPath.str().find('/') != std::string::npos)
+    why += " (ZIRARU is a DOS path, e.g. C:\\BBS)";
+  return why;
+}
+
 // The host's readers open these files without a check of their own, so a
 // missing one must stop the run here, before anything is written.
 void CheckFileExists(const std::string& path, const std::string& label) {
   if (dos::SearchDirectory(path, dos::kArchive).code != 0) {
     common::WriteFailureLine(std::string(1, common::kBell) + "Unable to find " + path);
+    common::WriteExplanation(path + " is " + dos::HostPath(path) + ": " + WhyNotFound(path));
     throw common::EndRun{2};
   }
   common::WriteLine(label + path);

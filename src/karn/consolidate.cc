@@ -271,7 +271,7 @@ void ConsolidateKarns() {
   // That one listing is BAG's whole view of the waiting Karns, which are
   // erased at the end: a listing that failed must not pass for an empty
   // \KARNOUT.  (A missing \KARNOUT has failed the opening just above.)
-  if (waiting.code != 0 && waiting.code != dos::kNoMoreFiles) common::Fail(waiting.code, "search " + kKarnPattern);
+  if (waiting.code != 0 && waiting.code != dos::kNoMoreFiles) common::Fail(waiting.code, "search", kKarnPattern);
   int lineNumber = 0;
   do {
     // A copy of the line: copying a Karn reads into the same line buffer.

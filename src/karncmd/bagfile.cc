@@ -31,7 +31,7 @@ int TryReadWholeFile(const std::string& path, std::string& bytes) {
 
 void ReadWholeFile(const std::string& path, std::string& bytes) {
   int error = TryReadWholeFile(path, bytes);
-  if (error != 0) common::Fail(error, "open " + path);
+  if (error != 0) common::Fail(error, "open", path);
 }
 
 Refusal OpenBag(const std::string& bytes, int flags, Archive& archive, zip_source_t** source) {
@@ -79,7 +79,7 @@ namespace {
 // The file is left open, written but not synced.
 PendingFile CreateWritten(const std::string& path, const std::string& bytes, dos::HeldDirectory* held = nullptr,
                           bool unnamed = true) {
-  if (int error = dos::CheckReplaceable(path, held)) common::Fail(error, "create " + path);
+  if (int error = dos::CheckReplaceable(path, held)) common::Fail(error, "create", path);
   PendingFile pending;
   pending.path = path;
   pending.temporary = dos::CreateTemporary(path, pending.file, held, unnamed);

@@ -8,6 +8,7 @@
 
 #include "common/console.h"
 #include "common/dos/environment.h"
+#include "common/dos/errors.h"
 #include "common/dos/lock.h"
 #include "common/dos/paths.h"
 #include "common/failure.h"
@@ -40,6 +41,7 @@ std::string FailureLine(const common::RunError& error, const std::string& after)
 
 void ReportFailure(const common::RunError& error, const std::string& after) {
   ReportFailure(FailureLine(error, after));
+  common::WriteExplanation(dos::ExplainedFailure(error));
 }
 
 void Refuse(const std::string& text) {
@@ -54,6 +56,7 @@ void LockDrive() {
   if (dos::LockDrive()) return;
   common::WriteFailureLine(std::string(1, common::kBell) + "Drive C: is in use by another KARN run; gave up after " +
                     std::to_string(dos::LockWaitSeconds()) + " seconds");
+  common::WriteExplanation("C:\\ is " + dos::DriveRoot('C') + ": another KARN run holds its lock");
   throw common::EndRun{dos::kLockBusyExit};
 }
 
@@ -157,6 +160,7 @@ int Main(int argc, const char* const* argv) {
     // A failure no step of the archiver stopped at: the archiver's line when
     // one was running.
     ReportFailure(Command.empty() ? common::RunErrorLine(error) : FailureLine(error));
+    common::WriteExplanation(dos::ExplainedFailure(error));
   } catch (const std::bad_alloc&) {
     ReportFailure("karncmd: out of memory");
   }

@@ -363,7 +363,9 @@ void RunPkzip() {
   }
   bool exists = openError == 0;
   if (!exists && openError != dos::kFileNotFound) {
-    ReportFailure(common::RunError{openError, "open " + archive});
+    common::RunError failure{openError, "open " + archive};
+    failure.path = archive;
+    ReportFailure(failure);
     return;
   }
   common::WriteLine((exists ? "Updating ZIP: " : "Creating ZIP: ") + archive);

@@ -108,7 +108,7 @@ TextBefore DropUnfinishedText(const std::string& path, int16_t number, dos::File
   TextBefore before;
   int error = dos::TryOpen(path, dos::OpenMode::kReadWrite, file);
   if (error == dos::kFileNotFound) return before;
-  if (error != 0) common::Fail(error, "open " + path);
+  if (error != 0) common::Fail(error, "open", path);
   before.existed = true;
   int64_t size = dos::Size(file);
   std::string tail;

@@ -169,7 +169,8 @@ TEST_F(CommandTest, ADriveInUseByAnotherRunIsLeftAlone) {
     EXPECT_EQ(run.exitCode, 10);
     EXPECT_EQ(run.output, "\aDrive C: is in use by another KARN run; gave up after 1 seconds\n");
     // The wait itself is said once, on standard error, as it begins.
-    EXPECT_EQ(run.errors, "karncmd: Drive C: is in use by another KARN run; waiting up to 1 seconds\n");
+    EXPECT_EQ(run.errors, "karncmd: Drive C: is in use by another KARN run; waiting up to 1 seconds\n"
+                          "karncmd: C:\\ is " + Root() + ": another KARN run holds its lock\n");
     EXPECT_EQ(Snapshot(Root()), before);
   }
   ::close(lock);

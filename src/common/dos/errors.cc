@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "common/dos/paths.h"
 #include "common/failure.h"
 
 namespace dos {
@@ -43,16 +44,58 @@ int DosErrorAt(int hostErrno, const std::string& hostPath) {
   return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kFileNotFound : kPathNotFound;
 }
 
+namespace {
+
+// The failure with what explains it: the host path the DOS path stands for
+// and the host's errno where the number came from one.
+[[noreturn]] void FailExplained(int number, const char* operation, const std::string& dosPath, int hostErrno,
+                                const std::string& hostPath) {
+  common::RunError error{number, std::string(operation) + " " + dosPath};
+  error.path = dosPath;
+  error.hostPath = hostPath;
+  error.hostErrno = hostErrno;
+  throw error;
+}
+
+// The host path for the explanation.  A lookup that fails on the way is
+// no reason to end the run otherwise: the explanation goes without it (and
+// a failing lookup's own failure does not look again).
+std::string HostPathQuietly(const std::string& dosPath) {
+  static bool looking = false;
+  if (looking) return std::string();
+  looking = true;
+  std::string host;
+  try {
+    host = HostPath(dosPath);
+  } catch (const common::RunError&) {
+    host.clear();
+  }
+  looking = false;
+  return host;
+}
+
+}  // namespace
+
+std::string ExplainedFailure(const common::RunError& error) {
+  if (!error.hostPath.empty() || error.path.empty()) return common::RunErrorExplanation(error);
+  common::RunError explained = error;
+  explained.hostPath = HostPathQuietly(error.path);
+  return common::RunErrorExplanation(explained);
+}
+
 void FailWithNumber(int number, const char* operation, const std::string& dosPath) {
-  common::Fail(number, std::string(operation) + " " + dosPath);
+  // The errno of the call that failed is still there when it gave this
+  // number; otherwise the number is all there is.
+  const int hostErrno = errno != 0 && DosErrorOf(errno) == number ? errno : 0;
+  FailExplained(number, operation, dosPath, hostErrno, HostPathQuietly(dosPath));
 }
 
 void FailWithErrno(int hostErrno, const char* operation, const std::string& dosPath) {
-  FailWithNumber(DosErrorOf(hostErrno), operation, dosPath);
+  FailExplained(DosErrorOf(hostErrno), operation, dosPath, hostErrno, HostPathQuietly(dosPath));
 }
 
 void FailWithErrnoAt(int hostErrno, const char* operation, const std::string& dosPath, const std::string& hostPath) {
-  FailWithNumber(DosErrorAt(hostErrno, hostPath), operation, dosPath);
+  FailExplained(DosErrorAt(hostErrno, hostPath), operation, dosPath, hostErrno, hostPath);
 }
 
 }  // namespace dos

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "common/failure.h"
+
 namespace dos {
 
 // DOS error numbers that callers look at.
@@ -22,6 +24,11 @@ int DosErrorOf(int hostErrno);
 // As DosErrorOf, but a missing `hostPath` gives 2 when its directory exists
 // and 3 when a directory on the way is missing.
 int DosErrorAt(int hostErrno, const std::string& hostPath);
+
+// The explanation of a failure for standard error, as
+// common::RunErrorExplanation gives it, with the host path looked up where
+// the failure did not carry it.
+std::string ExplainedFailure(const common::RunError& error);
 
 // Ends the run with `number` at "OPERATION PATH" (throws common::RunError).
 [[noreturn]] void FailWithNumber(int number, const char* operation, const std::string& dosPath);
