@@ -1,13 +1,17 @@
-// The failure-injection hook: counts the DOS layer's operations.
+// The failure-injection and writer hooks: count the DOS layer's operations.
 #include "common/dos/faults.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "common/dos/environment.h"
 #include "common/dos/errors.h"
 #include "common/failure.h"
 
@@ -20,6 +24,21 @@ int armedNumber = 0;      // the N the hook was armed with, for its line
 int injectError = 0;      // the error to inject; 0 = kill instead
 bool environmentRead = false;
 bool fired = false;
+
+int writerCountdown = 0;  // operations until the writer runs; 0 = off
+int writerNumber = 0;
+std::string writerCommand;
+bool writerRead = false;
+bool writerRan = false;
+
+void ReadWriterFromEnvironment() {
+  if (writerRead) return;
+  writerRead = true;
+  const char* at = std::getenv("KARN_WRITE_AT");
+  const char* writer = std::getenv("KARN_WRITER");
+  int n = 0;
+  if (at && writer && std::sscanf(at, "%d", &n) == 1 && n > 0) WriteBeforeOperation(n, writer);
+}
 
 void ReadFromEnvironment() {
   if (environmentRead) return;
@@ -47,7 +66,51 @@ void Announce(const char* operation, const std::string& path) {
   }
 }
 
+void WriteLineToErrors(const std::string& line) {
+  std::size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(2, line.data() + done, line.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Runs the writer and waits for it; what it does is its own affair, so its
+// outcome is not looked at.  Nothing of ours is held open across its exec:
+// every descriptor of the layer is close-on-exec.
+void RunWriter(const char* operation, const std::string& path) {
+  writerRan = true;
+  WriteLineToErrors("KARN_WRITE_AT: operation " + std::to_string(writerNumber) + ": " + operation + " " + path +
+                    "\n");
+  std::vector<std::string> words;
+  SplitInto(writerCommand, ' ', words);
+  if (words.empty()) return;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid < 0) return;
+  if (pid == 0) {
+    ::execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
+
+void WriteBeforeOperation(int n, const std::string& writer) {
+  writerRead = true;
+  writerCountdown = n > 0 && !writer.empty() ? n : 0;
+  writerNumber = n;
+  writerCommand = writer;
+  writerRan = false;
+}
+
+bool WriterRan() { return writerRan; }
 
 void FailOperation(int n, int error) {
   environmentRead = true;
@@ -73,6 +136,8 @@ const CountedOperation* innermost = nullptr;  // the counted operation running n
 
 CountedOperation::CountedOperation(const char* operation, const std::string& path)
     : operation_(operation), path_(path), outer_(innermost) {
+  ReadWriterFromEnvironment();
+  if (writerCountdown > 0 && --writerCountdown == 0) RunWriter(operation, path);
   innermost = this;
   ReadFromEnvironment();
   if (countdown <= 0 || --countdown > 0) return;

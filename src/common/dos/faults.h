@@ -1,5 +1,6 @@
-// The test hook that makes the Nth operation of the DOS layer fail, or kills
-// the process right after it.
+// The test hooks that make the Nth operation of the DOS layer fail, kill
+// the process right after it, or have another program write to the drive
+// right before it.
 //
 // For tests and for the reliability sweeps only, not for sysops.  Every
 // operation of the layer counts (open, create, close, read, write, seek,
@@ -10,6 +11,13 @@
 // fires, one line goes to standard error:
 // "KARN_FAIL_AT: operation N: OPERATION PATH"; a sweep that sees no such line
 // has gone past the last operation.
+//
+// KARN_WRITE_AT="N" with KARN_WRITER="PROGRAM ARGUMENTS" runs PROGRAM (its
+// arguments split at blanks, no shell) and waits for it right before the
+// Nth operation, as a host program that writes to the drive while a run
+// works would; the operation then goes ahead.  Its line on standard error:
+// "KARN_WRITE_AT: operation N: OPERATION PATH".  Both hooks count the same
+// operations, and each process of a run (karn, each karncmd) counts its own.
 #pragma once
 
 #include <string>
@@ -24,6 +32,12 @@ void KillAfterOperation(int n);
 // Whether the operation the hook was last armed for has been reached; lets
 // an in-process sweep know that it went past the last operation.
 bool FaultFired();
+// Runs `writer` (a program and its arguments, split at blanks) right
+// before the Nth operation from now; 0 turns the hook off.  Replaces what
+// KARN_WRITE_AT and KARN_WRITER said.
+void WriteBeforeOperation(int n, const std::string& writer);
+// Whether the writer armed last has run.
+bool WriterRan();
 
 // Ends the run with DOS error `number` at the innermost counted operation
 // running now ("OPERATION PATH"), or at `otherwise` when none runs; for a
