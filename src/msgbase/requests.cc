@@ -4,6 +4,11 @@
 // on the way leaves the requests for the next run to answer.  Only a request
 // whose text cannot be opened for good is marked at once, before its failure
 // ends the run, or every later run would end the same way.
+//
+// The BBS goes on changing headers while the run works (a read flag, a
+// reply link), so a mark is made on the header as it is at the moment of
+// marking: read again under the host's record lock, checked to be the
+// request met, and only its two bytes written.
 #include "msgbase/requests.h"
 
 #include <functional>
@@ -14,6 +19,7 @@
 
 #include "common/console.h"
 #include "common/dos/files.h"
+#include "common/dos/lock.h"
 #include "common/dos/paths.h"
 #include "common/dos/sync.h"
 #include "common/failure.h"
@@ -37,7 +43,7 @@ struct PendingMark {
   std::string controlPath;  // the area's MESSAGE.CTL, as a DOS path
   std::string hostPath;     // the same file on the host: two spellings of one area meet
   int64_t record;
-  MessageHeader header;     // as read, with the handled Flags and Attribute
+  MessageHeader header;     // as the scan read it
 };
 std::vector<PendingMark> PendingMarks;
 // The host path and record of every request in PendingMarks.
@@ -48,14 +54,44 @@ std::set<std::pair<std::string, int64_t>> MetRequests;
 // answer its request once.
 bool AlreadyMet(const std::string& hostPath, int64_t record) { return MetRequests.count({hostPath, record}) > 0; }
 
+bool IsRequest(const MessageHeader& header);
+
+// Whether `now` is still the request `met`: still unhandled, with the same
+// number, sender, addressee and subject.  A header that the BBS has marked,
+// renumbered or replaced meanwhile is not ours to mark.
+bool StillTheRequest(const MessageHeader& now, const MessageHeader& met) {
+  if (!IsRequest(now) || HeaderNumber(now) != HeaderNumber(met)) return false;
+  for (std::size_t at = field::kFrom; at < field::kSubject + 31; ++at)
+    if (now[at] != met[at]) return false;
+  return true;
+}
+
+// Marks one request handled: Attribute and Flags, the two bytes side by
+// side, written over the header as it is now.
+void MarkRequest(dos::File& control, const PendingMark& mark) {
+  static_assert(field::kFlags == field::kAttribute + 1);
+  const int64_t start = mark.record * static_cast<int64_t>(kHeaderSize);
+  if (!dos::LockRecord(control, start, kHeaderSize)) {
+    common::WriteLine(common::kBell + ("Message " + common::Decimal(HeaderNumber(mark.header))) +
+                      " stays locked by another program: its request is answered again next time");
+    return;
+  }
+  MessageHeader now{};
+  dos::Seek(control, start);
+  const bool whole = dos::Read(control, now.data(), now.size()) == now.size();
+  if (whole && StillTheRequest(now, mark.header)) {
+    const char handled[2] = {static_cast<char>(kHandledAttribute), static_cast<char>(kHandledFlags)};
+    dos::Seek(control, start + static_cast<int64_t>(field::kAttribute));
+    dos::Write(control, handled, sizeof handled);
+  }
+  dos::UnlockRecord(control, start, kHeaderSize);
+}
+
 // Writes `marks`, all of one area's MESSAGE.CTL, and syncs them.
 void WriteMarks(const std::string& controlPath, const std::vector<const PendingMark*>& marks) {
   dos::File control;
   dos::Open(controlPath, dos::OpenMode::kReadWrite, control);
-  for (const PendingMark* mark : marks) {
-    dos::Seek(control, mark->record * static_cast<int64_t>(kHeaderSize));
-    dos::Write(control, mark->header.data(), mark->header.size());
-  }
+  for (const PendingMark* mark : marks) MarkRequest(control, *mark);
   dos::SyncFile(control);
   dos::Close(control);
 }
@@ -101,8 +137,6 @@ void ScanArea(const std::string& areaPath, const std::function<void(const Messag
     const int64_t record = control.PositionInBytes() / static_cast<int64_t>(kHeaderSize) - 1;
     if (!IsRequest(header) || AlreadyMet(hostPath, record)) continue;
     announce(header);
-    header[field::kFlags] = kHandledFlags;
-    header[field::kAttribute] = kHandledAttribute;
     PendingMarks.push_back({controlPath, hostPath, record, header});
     MetRequests.insert({hostPath, record});
     common::TextFile text;

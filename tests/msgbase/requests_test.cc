@@ -1,6 +1,9 @@
 #include "msgbase/requests.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -121,6 +124,79 @@ TEST_F(RequestScanTest, HandledRequestIsNotSeenAgain) {
   EXPECT_EQ(again.console, kNetmailOpening);
   EXPECT_EQ(config::Mode, config::kGen);
   EXPECT_EQ(netmail.Control(), afterFirst);
+}
+
+// The BBS changes headers between the scan and the marks: a mark sets its
+// two bytes on the header as it is then, and marks nothing that is no
+// longer the request met.
+TEST_F(RequestScanTest, MarksTheHeaderAsItIsWhenMarking) {
+  const std::string request = BusyHeader(1, "KARN GEN");
+  std::string replied = request;
+  replied[120] = '\x31';  // a reply link set by the BBS
+  replied[114] = '\x01';  // and a read flag
+  std::string renumbered = BusyHeader(7, "KARN GEN");
+  std::string handledByHost = Handled(request);
+  handledByHost[121] = '\x44';
+  const struct {
+    const char* what;
+    std::string now;       // the header when the marks are written
+    std::string expected;  // after them
+  } cases[] = {
+      {"changed by the BBS", replied, Handled(replied)},
+      {"marked by the host meanwhile", handledByHost, handledByHost},
+      {"another message in its place", renumbered, renumbered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    netmail.WriteControl(request);
+    netmail.WriteText("00001.MES", Crlf({"\x18SOM0", "Please send"}));
+    Outcome out = Capture([&] {
+      msgbase::ScanNetmailRequests();
+      netmail.WriteControl(c.now);
+      msgbase::MarkRequestsHandled();
+    });
+    EXPECT_EQ(out.runError, 0);
+    EXPECT_EQ(netmail.Control(), c.expected);
+  }
+}
+
+// A BBS that holds its record lock on the header is waited for.
+TEST_F(RequestScanTest, MarkWaitsForTheHostsRecordLock) {
+  const std::string request = BusyHeader(1, "KARN GEN");
+  netmail.WriteControl(Records({BusyHeader(1, "Sysop", 16), request}));
+  netmail.WriteText("00001.MES", Crlf({"\x18SOM0", "Hello", "\x18SOM1", "Please send"}));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t host = ::fork();
+  if (host == 0) {
+    const int fd = ::open(netmail.ControlPath().c_str(), O_RDWR);
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = 128;
+    region.l_len = 128;
+    if (fd < 0 || ::fcntl(fd, F_SETLK, &region) != 0) _exit(1);
+    if (::write(ready[1], "x", 1) != 1) _exit(1);
+    ::usleep(200000);
+    // Nothing marked it while the BBS held its lock; the BBS's own change,
+    // then the lock let go.
+    char flags = 1;
+    if (::pread(fd, &flags, 1, 128 + 119) != 1 || flags != 0) _exit(2);
+    if (::pwrite(fd, "\x55", 1, 128 + 122) != 1) _exit(1);
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  Outcome out = ScanNetmail();
+  int status = 0;
+  ASSERT_EQ(::waitpid(host, &status, 0), host);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "marked under the host's lock";
+  EXPECT_EQ(out.runError, 0);
+  std::string expected = Handled(request);
+  expected[122] = '\x55';
+  EXPECT_EQ(netmail.Control().substr(128), expected);
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 TEST_F(RequestScanTest, WhichHeadersAreRequests) {

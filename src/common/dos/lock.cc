@@ -139,6 +139,37 @@ bool LockDrive() {
   }
 }
 
+namespace {
+
+// One record lock request on an open file description.
+int RecordLockCall(int fd, short type, int64_t offset, int64_t length) {
+  struct flock region {};
+  region.l_type = type;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(offset);
+  region.l_len = static_cast<off_t>(length);
+  return ::fcntl(fd, F_OFD_SETLK, &region);
+}
+
+}  // namespace
+
+bool LockRecord(File& file, int64_t offset, int64_t length) {
+  CountedOperation counted("lock", file.path);
+  counted.FailIfInjected();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LockWaitSeconds());
+  for (;;) {
+    if (RecordLockCall(file.fd, file.writable ? F_WRLCK : F_RDLCK, offset, length) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) FailWithErrno(errno, "lock", file.path);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void UnlockRecord(File& file, int64_t offset, int64_t length) {
+  if (file.fd >= 0) RecordLockCall(file.fd, F_UNLCK, offset, length);
+}
+
 void UnlockDriveForTest() {
   if (lockFd >= 0) ::close(lockFd);
   lockFd = -1;

@@ -7,6 +7,10 @@
 // descriptor stays open in the child, and KARN_LOCK_FD names it.
 #pragma once
 
+#include <cstdint>
+
+#include "common/dos/files.h"
+
 namespace dos {
 
 // Takes the exclusive lock of drive C: for the rest of the process, waiting
@@ -30,6 +34,16 @@ void UnlockDriveForTest();
 // Forgets the lock's descriptor without closing it, as a child that
 // inherited it starts out; for tests that fork.
 void ForgetLockForTest();
+// Takes a write lock on `length` bytes of `file` from `offset` (an open
+// file description's record lock, which the record locks of DOS programs
+// sharing the drive meet), waiting up to LockWaitSeconds() for a host
+// program that holds one there; false when the wait ran out.  The lock goes
+// with UnlockRecord or with the file's closing.  Fails as a lock does ("lock
+// PATH": 5, 6).
+bool LockRecord(File& file, int64_t offset, int64_t length);
+// Lets go of a lock LockRecord took (nothing when there is none).
+void UnlockRecord(File& file, int64_t offset, int64_t length);
+
 // The exit code of a run that gave up waiting for the lock.
 constexpr int kLockBusyExit = 10;
 
