@@ -11,6 +11,8 @@
 // not receive them again, so the Karns in \KARNOUT are erased all the same.
 // Kept copies go once they are as old as \KARNOUT's old Karns, so that a node
 // failing night after night does not hoard them.
+// At the end only the Karns of BAG's one listing are erased, never one
+// that a host program put into \KARNOUT after it.
 #include "karn/consolidate.h"
 
 #include <algorithm>
@@ -184,7 +186,9 @@ void CopyAsText(const std::string& from, const std::string& to) {
 void GatherKarns(const KarnCtlEntry& entry, const std::string& gathering) {
   for (std::size_t i : ConsolRecordsOfNode(entry.Net, entry.Node)) {
     const ConsolRecord& record = ConsolTable[i];
-    const std::string name = FirstWaitingKarn(record.ConfMajor, record.ConfMinor);
+    // In capitals however the disk spells it: the copy and its member in
+    // the bag take the name a DOS program would see.
+    const std::string name = common::UpperCase(FirstWaitingKarn(record.ConfMajor, record.ConfMinor));
     if (name.empty()) continue;
     common::WriteLine("Copy " + InDirectory(kKarnOut, name) + " to " + gathering);
     CopyAsText(InDirectory(kKarnOut, name), InDirectory(gathering, name));
@@ -297,7 +301,9 @@ void ConsolidateKarns() {
   // kept, on the disk before the Karns they were made from go.
   if (anyKept) dos::SyncFileSystem(kKarnWork);
   common::WriteLine("Erasing Karns ... ");
-  EraseKarns(kKarnOut);
+  // Only what the one listing saw was considered for packing: a Karn that
+  // came after it waits for the next BAG instead of going unsent.
+  EraseListedKarns(kKarnOut, waiting);
   common::WriteLine();
 }
 

@@ -26,4 +26,9 @@ void EraseKarns(const std::string& directory, const std::function<bool(const dos
 // is too old to be sent on.
 bool IsOldKarn(const dos::DirEntry& karn);
 
+// Erases the Karns of `listed`, a listing of `directory` made earlier, as
+// EraseKarns does, each under its name in capitals; one that is gone by now
+// is passed over.  A Karn that came after the listing stays.
+void EraseListedKarns(const std::string& directory, const dos::SearchResult& listed);
+
 }  // namespace karn

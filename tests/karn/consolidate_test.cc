@@ -323,7 +323,8 @@ TEST_F(ConsolidateTest, KarnsOfTwoDaysFirstCopiedBothErased) {
 
 // BAG lists \KARNOUT once and looks a conference's Karn up in that listing:
 // only names that its search pattern K????mmm.Ejj matches may be taken, case
-// aside, the first of them in name order.
+// aside, the first of them in name order, and named in capitals however the
+// disk spells them.
 TEST_F(ConsolidateTest, OnlyNamesThePatternMatchesAreTaken) {
   WriteKarnCtl({"120/045"});
   WriteConsol({{120, 45, 5, 12, 1500}});
@@ -335,15 +336,32 @@ TEST_F(ConsolidateTest, OnlyNamesThePatternMatchesAreTaken) {
             "\n"
             "Consolidating Karns ...\n"
             "120/045\n"
-            "Copy \\KARNOUT\\k1501012.e05 to \\KARNWORK\n"
+            "Copy \\KARNOUT\\K1501012.E05 to \\KARNWORK\n"
             "Creating G0 bag for 120/045\n"
             "\n"
             "Erasing Karns ... \n"
-            " K15000012.E05    K1500012.E055    k1501012.e05    K15012.E05    K1502012.E05   \n");
+            " K15000012.E05    K1500012.E055    K1501012.E05    K15012.E05    K1502012.E05   \n");
   // The copy is a new file, made in capitals as DOS makes it.
   EXPECT_EQ(PkzipLog(),
             " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
             "  K1501012.E05\n");
+}
+
+// A Karn that a host program puts into \KARNOUT while BAG works came after
+// BAG's listing: it was not packed, so it is not erased, and the next BAG
+// sends it.
+TEST_F(ConsolidateTest, AKarnArrivingDuringBagWaitsForTheNext) {
+  BuildExampleNode();
+  std::string script = ReadFile(Host("pkzip.sh"));
+  script += "printf 'Routing report K1501012.E05\\r\\n' > '" + Host("KARNOUT/K1501012.E05") + "'\n";
+  WriteFile(Host("pkzip.sh"), script);
+  Outcome outcome = Consolidate();
+  ASSERT_TRUE(Returned(outcome)) << outcome.console;
+  EXPECT_EQ(outcome.console, kExampleStart + "Creating G0 bag for 120/045 Vivavad ODE\n" +
+                                 "\n"
+                                 "Erasing Karns ... \n"
+                                 " K1500001.E07    K1500012.E05    K1500100.E11   \n");
+  EXPECT_EQ(ListDirectory(Host("KARNOUT")), (std::vector<std::string>{"K1501012.E05", "KARN.CTL"}));
 }
 
 TEST_F(ConsolidateTest, ConsolidationFileOfMoreThanAThousandRecords) {
