@@ -73,7 +73,10 @@ void WriteExtendedKarn(const std::string& name, const KarnNumbers& numbers, comm
   extended.Close();
 }
 
-void DistributeKarn(const std::string& name) {
+// `found` is the name as the disk spells it; the Karn's tag, its copy in
+// \KARNOUT and its line take it in capitals, the name a DOS program sees.
+void DistributeKarn(const std::string& found) {
+  const std::string name = common::UpperCase(found);
   common::WriteLine(" " + name);
   KarnNumbers numbers = ReadKarnName(name);
   common::TextFile extended;
@@ -82,7 +85,7 @@ void DistributeKarn(const std::string& name) {
   // the Karn again next time.
   for (const config::Conference* conference : config::ConferencesOfTag(numbers.tag))
     msgbase::PostReport(*conference, InDirectory(kKarnOut, name), &extended.Written());
-  dos::EraseFile(InDirectory(kKarnIn, name));
+  dos::EraseFile(InDirectory(kKarnIn, found));
 }
 
 // A system without \MAILIN has received no bag, so an archiver that

@@ -115,6 +115,15 @@ void RenameHost(const std::string& hostFrom, const std::string& hostTo, const ch
   RecordPathEffect(EffectKind::kRename, hostFrom, hostTo);
 }
 
+void TakeCapitals(const std::string& hostTo, const std::string& dosPath, const char* operation,
+                  const HeldDirectory* held) {
+  const std::string asked = NamePart(dosPath);
+  const std::size_t slash = hostTo.rfind('/');
+  const std::string spelt = hostTo.substr(slash + 1);
+  if (asked.empty() || spelt == asked || asked != common::UpperCase(asked) || common::UpperCase(spelt) != asked) return;
+  RenameHost(hostTo, hostTo.substr(0, slash + 1) + asked, operation, dosPath, held);
+}
+
 std::size_t ReserveDescriptors(std::size_t wanted) {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -199,6 +208,7 @@ void RenameFile(const std::string& from, const std::string& to, HeldDirectory* h
   HostPathsIn(held, from, to, hostFrom, hostTo, toFound);
   if (toFound && IsReadOnlyFile(hostTo, held)) FailWithNumber(kAccessDenied, "rename", to);
   RenameHost(hostFrom, hostTo, "rename", from, held);
+  if (toFound) TakeCapitals(hostTo, to, "rename", held);
 }
 
 namespace {

@@ -35,4 +35,12 @@ void NoteErased(const std::string& hostPath);
 void RenameHost(const std::string& hostFrom, const std::string& hostTo, const char* operation,
                 const std::string& named, const HeldDirectory* held = nullptr);
 
+// After a file was put in place over `hostTo`, an entry that lookup found
+// under another spelling of the capitals name `dosPath` asks for: the entry
+// takes the capitals, as DOS holds every name, so that the other spelling
+// is not kept (and never stands beside a second file).  Nothing when the
+// name asked for is not in capitals or the spellings agree.
+void TakeCapitals(const std::string& hostTo, const std::string& dosPath, const char* operation,
+                  const HeldDirectory* held = nullptr);
+
 }  // namespace dos

@@ -76,6 +76,7 @@ void RenameUnnamed(File& file, const std::string& finalPath, const std::string& 
       AfterEntryChange(hostTemporary, true);
       try {
         RenameHost(hostTemporary, hostFinal, "rename", named, held);
+        TakeCapitals(hostFinal, finalPath, "rename", held);
       } catch (...) {
         if (::unlinkat(leftover.dirFd, leftover.name, 0) == 0) AfterEntryChange(hostTemporary, false);
         CloseQuietly(file);
@@ -179,6 +180,7 @@ void PublishClosed(const std::string& temporaryPath, const std::string& finalPat
   HostPaths(temporaryPath, finalPath, hostTemporary, hostFinal, finalFound);
   if (finalFound && CheckReplaceableHost(hostFinal) != 0) FailWithNumber(kAccessDenied, "rename", finalPath);
   RenameHost(hostTemporary, hostFinal, "rename", finalPath);
+  if (finalFound) TakeCapitals(hostFinal, finalPath, "rename");
   SyncDirectory(DirectoryPart(finalPath));
 }
 
