@@ -107,6 +107,13 @@ void PublishWhole(const std::string& path, const std::string& bytes) {
   pending.temporary.clear();
 }
 
+bool PublishWholeIfUnchanged(const std::string& path, const std::string& bytes, const dos::FileIdentity& expected) {
+  PendingFile pending = CreateWritten(path, bytes);
+  if (!dos::PublishIfUnchanged(pending.file, pending.temporary, pending.path, expected)) return false;
+  pending.temporary.clear();
+  return true;
+}
+
 std::string JoinPath(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
   char last = directory.back();

@@ -56,6 +56,11 @@ void Rename(PendingFile& pending, dos::HeldDirectory* held = nullptr);
 // was and no temporary is left.
 void PublishWhole(const std::string& path, const std::string& bytes);
 
+// PublishWhole over a file read before as `expected`: false, publishing
+// nothing, when another program has changed or replaced it since
+// (dos::PublishIfUnchanged).
+bool PublishWholeIfUnchanged(const std::string& path, const std::string& bytes, const dos::FileIdentity& expected);
+
 // `directory` + `name` with one separator between them.
 std::string JoinPath(const std::string& directory, const std::string& name);
 

@@ -13,6 +13,13 @@
 // published (synced, renamed, its directory synced); only when it has
 // replaced the old bag are the files erased.  A failure
 // anywhere before leaves the old bag and every file as they were.
+//
+// The host's packer adds its packets to the same bags, and takes no lock of
+// ours: the bag is held under an advisory lock (flock) while it is rebuilt,
+// which a packer that honours one waits for, and the new bag replaces the
+// old only while the old is still the one that was read (device, inode,
+// size, modification time, checked right before the rename).  Otherwise it
+// is built again from the bag as it now is, a few times at most.
 #include "karncmd/pkzip.h"
 
 #include <zlib.h>
@@ -28,6 +35,7 @@
 #include "common/console.h"
 #include "common/dos/errors.h"
 #include "common/dos/files.h"
+#include "common/dos/lock.h"
 #include "common/dos/paths.h"
 #include "common/dos/search.h"
 #include "common/dos/temporaries.h"
@@ -42,6 +50,9 @@ namespace karncmd {
 namespace {
 
 constexpr zip_uint32_t kDosArchiveAttribute = 0x20;
+// Rebuilds of a bag that another program keeps changing, before pkzip
+// gives up on it.
+constexpr int kMostBuilds = 5;
 
 struct Addition {
   std::string path;    // the file, as a DOS path
@@ -353,31 +364,58 @@ void RunPkzip() {
     return;
   }
 
-  std::string old;
-  int openError = 0;
-  try {
-    openError = TryReadWholeFile(archive, old);
-  } catch (const common::RunError& failure) {
-    ReportFailure(failure);
-    return;
-  }
-  bool exists = openError == 0;
-  if (!exists && openError != dos::kFileNotFound) {
-    common::RunError failure{openError, "open " + archive};
-    failure.path = archive;
-    ReportFailure(failure);
-    return;
-  }
-  common::WriteLine((exists ? "Updating ZIP: " : "Creating ZIP: ") + archive);
-
   std::vector<Addition> added;
-  std::string fresh;
-  if (!BuildBag(archive, old, exists, files, added, fresh)) return;
-  try {
-    PublishWhole(archive, fresh);
-  } catch (const common::RunError& failure) {
-    ReportFailure(failure, " " + archive + " is left as it was");
-    return;
+  for (int build = 1;; ++build) {
+    // Held open, and locked, until the new bag has replaced it.
+    dos::File held;
+    std::string old;
+    dos::FileIdentity read;
+    try {
+      const int openError = dos::TryOpen(archive, dos::OpenMode::kRead, held);
+      if (openError != 0 && openError != dos::kFileNotFound) {
+        common::RunError failure{openError, "open " + archive};
+        failure.path = archive;
+        ReportFailure(failure);
+        return;
+      }
+      if (openError == 0) {
+        if (!dos::LockWholeFile(held)) {
+          dos::CloseQuietly(held);
+          ReportFailure("pkzip: " + archive + " stays locked by another program; left as it is");
+          return;
+        }
+        old.assign(static_cast<std::size_t>(dos::Size(held)), '\0');
+        old.resize(dos::Read(held, old.data(), old.size()));
+        read = dos::IdentifyFile(held);
+      }
+    } catch (const common::RunError& failure) {
+      dos::CloseQuietly(held);
+      ReportFailure(failure);
+      return;
+    }
+    if (build == 1) common::WriteLine((read.exists ? "Updating ZIP: " : "Creating ZIP: ") + archive);
+
+    added.clear();
+    std::string fresh;
+    if (!BuildBag(archive, old, read.exists, files, added, fresh)) {
+      dos::CloseQuietly(held);
+      return;
+    }
+    bool published = false;
+    try {
+      published = PublishWholeIfUnchanged(archive, fresh, read);
+    } catch (const common::RunError& failure) {
+      dos::CloseQuietly(held);
+      ReportFailure(failure, " " + archive + " is left as it was");
+      return;
+    }
+    dos::CloseQuietly(held);
+    if (published) break;
+    if (build == kMostBuilds) {
+      ReportFailure("pkzip: " + archive + " was changed by another program " + std::to_string(kMostBuilds) +
+                    " times while it was rebuilt; left as it is");
+      return;
+    }
   }
 
   // The bag holds them now, on the disk under its name: -m takes them

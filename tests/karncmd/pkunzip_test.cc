@@ -34,7 +34,8 @@ TEST_F(PkunzipTest, KarnsGoThroughANewAndThenAnExistingBag) {
   ASSERT_EQ(RunKarncmd(pack).exitCode, 0);
   EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
   const std::string bag = ReadFile(Host("MAILIN/G0001001.012"));
-  // A file of a member's name, in any case, is overwritten.
+  // A file of a member's name, in any case, is overwritten, and the member
+  // takes its name in capitals: the other spelling is not kept beside it.
   WriteFile(Host("KARNIN/k1500012.e05"), "left over from yesterday");
 
   Result result = RunKarncmd(kUnpack);
@@ -47,8 +48,8 @@ TEST_F(PkunzipTest, KarnsGoThroughANewAndThenAnExistingBag) {
             "  Extracting: \\karnin\\K1500100.E11\n"
             "  Extracting: \\karnin\\K1501012.E05\n");
   EXPECT_EQ(ListDirectory(Host("KARNIN")),
-            (std::vector<std::string>{"K1500100.E11", "K1500200.E11", "K1501012.E05", "k1500012.e05"}));
-  EXPECT_EQ(ReadFile(Host("KARNIN/k1500012.e05")), "first day, E05/012");
+            (std::vector<std::string>{"K1500012.E05", "K1500100.E11", "K1500200.E11", "K1501012.E05"}));
+  EXPECT_EQ(ReadFile(Host("KARNIN/K1500012.E05")), "first day, E05/012");
   EXPECT_EQ(ReadFile(Host("KARNIN/K1500100.E11")), "replaced, E11/100");
   EXPECT_EQ(ReadFile(Host("KARNIN/K1500200.E11")), "first day, E11/200");
   EXPECT_EQ(ReadFile(Host("KARNIN/K1501012.E05")), "second day, E05/012");

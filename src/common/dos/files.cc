@@ -124,6 +124,25 @@ void TakeCapitals(const std::string& hostTo, const std::string& dosPath, const c
   RenameHost(hostTo, hostTo.substr(0, slash + 1) + asked, operation, dosPath, held);
 }
 
+FileIdentity IdentityOfStat(const struct stat& st) {
+  FileIdentity identity;
+  identity.exists = true;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<int64_t>(st.st_size);
+  identity.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  identity.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return identity;
+}
+
+FileIdentity IdentifyFile(File& file) {
+  CountedOperation counted("stat", file.path);
+  counted.FailIfInjected();
+  struct stat st;
+  if (::fstat(file.fd, &st) != 0) FailWithErrno(errno, "stat", file.path);
+  return IdentityOfStat(st);
+}
+
 std::size_t ReserveDescriptors(std::size_t wanted) {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)

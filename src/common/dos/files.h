@@ -33,6 +33,18 @@ struct File {
   bool unnamed = false;
 };
 
+// What a file was when it was looked at: enough to tell whether another
+// program has replaced or changed it since.  `exists` false: there was none.
+struct FileIdentity {
+  bool exists = false;
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0;
+  int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the open file; fails with the host's error ("stat PATH").
+FileIdentity IdentifyFile(File& file);
+
 // Opens `path` into `file`: 0, or 2 (no such file), 3 (no such path), 5 (a
 // directory, or a read-only file opened for writing), another DOS error.
 int TryOpen(const std::string& path, OpenMode mode, File& file);

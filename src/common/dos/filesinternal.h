@@ -2,7 +2,11 @@
 // outside common/dos.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
+
+#include "common/dos/files.h"
 
 namespace dos {
 
@@ -42,5 +46,8 @@ void RenameHost(const std::string& hostFrom, const std::string& hostTo, const ch
 // name asked for is not in capitals or the spellings agree.
 void TakeCapitals(const std::string& hostTo, const std::string& dosPath, const char* operation,
                   const HeldDirectory* held = nullptr);
+
+// The identity that an lstat of an existing file gives.
+FileIdentity IdentityOfStat(const struct stat& st);
 
 }  // namespace dos

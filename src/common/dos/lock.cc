@@ -153,6 +153,19 @@ int RecordLockCall(int fd, short type, int64_t offset, int64_t length) {
 
 }  // namespace
 
+bool LockWholeFile(File& file) {
+  CountedOperation counted("lock", file.path);
+  counted.FailIfInjected();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LockWaitSeconds());
+  for (;;) {
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) FailWithErrno(errno, "lock", file.path);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 bool LockRecord(File& file, int64_t offset, int64_t length) {
   CountedOperation counted("lock", file.path);
   counted.FailIfInjected();

@@ -34,6 +34,11 @@ void UnlockDriveForTest();
 // Forgets the lock's descriptor without closing it, as a child that
 // inherited it starts out; for tests that fork.
 void ForgetLockForTest();
+// Takes an exclusive advisory lock (flock) on the whole open file, which a
+// host program that honours such locks waits for, waiting up to
+// LockWaitSeconds() for one that holds it; false when the wait ran out.  It
+// goes with the file's closing.  Fails as a lock does ("lock PATH").
+bool LockWholeFile(File& file);
 // Takes a write lock on `length` bytes of `file` from `offset` (an open
 // file description's record lock, which the record locks of DOS programs
 // sharing the drive meet), waiting up to LockWaitSeconds() for a host

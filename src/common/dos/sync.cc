@@ -45,11 +45,22 @@ int LinkUnnamed(int fd, const std::string& host, const HeldDirectory* held) {
   return ::linkat(AT_FDCWD, own.c_str(), entry.dirFd, entry.name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
+// Whether the entry that lookup gave for a final name is still `expected`
+// (always, when nothing is expected).
+bool StillExpected(const std::string& hostFinal, const FileIdentity* expected) {
+  if (!expected) return true;
+  struct stat st;
+  if (::lstat(hostFinal.c_str(), &st) != 0) return !expected->exists;
+  return expected->exists && IdentityOfStat(st) == *expected;
+}
+
 // The rename of an unnamed temporary: a link of the open file, then its
 // close; failures name `named` ("rename NAMED").  A file that stands under
 // the final name is replaced in one step: the new one is linked under its
-// temporary name and renamed over it.
-void RenameUnnamed(File& file, const std::string& finalPath, const std::string& named, HeldDirectory* held) {
+// temporary name and renamed over it.  With `expected`, false (the file
+// left open and unnamed) when the final name no longer holds it.
+bool RenameUnnamed(File& file, const std::string& finalPath, const std::string& named, HeldDirectory* held,
+                   const FileIdentity* expected = nullptr) {
   CountedOperation counted("rename", named);
   if (counted.injected()) {
     CloseQuietly(file);
@@ -57,6 +68,7 @@ void RenameUnnamed(File& file, const std::string& finalPath, const std::string& 
   }
   bool finalFound;
   const std::string hostFinal = HostPathIn(held, finalPath, finalFound);
+  if (!StillExpected(hostFinal, expected)) return false;
   if (finalFound && CheckReplaceableHost(hostFinal, held) != 0) {
     CloseQuietly(file);
     FailWithNumber(kAccessDenied, "rename", named);
@@ -66,6 +78,8 @@ void RenameUnnamed(File& file, const std::string& finalPath, const std::string& 
   if (error == 0) {
     AfterEntryChange(hostFinal, true);
     if (EffectsWatched()) RecordEffect(Effect{EffectKind::kRename, hostTemporary, hostFinal, 0, {}});
+  } else if (error == EEXIST && expected && !expected->exists) {
+    return false;  // made by another program a moment ago
   } else if (error == EEXIST) {
     error = LinkUnnamed(file.fd, hostTemporary, held);
     // What stands under the temporary's name is a dead run's leftover.
@@ -92,6 +106,24 @@ void RenameUnnamed(File& file, const std::string& finalPath, const std::string& 
   const int fd = file.fd;
   file.fd = -1;
   if (::close(fd) != 0 && errno != EINTR) FailWithErrno(errno, "close", file.path);
+  return true;
+}
+
+// PublishClosed, with `expected` as for RenameUnnamed.
+bool PublishClosedIf(const std::string& temporaryPath, const std::string& finalPath, const FileIdentity* expected) {
+  // Failures name the file being published, as every failure of its writing
+  // did.
+  CountedOperation counted("rename", finalPath);
+  counted.FailIfInjected();
+  std::string hostTemporary, hostFinal;
+  bool finalFound;
+  HostPaths(temporaryPath, finalPath, hostTemporary, hostFinal, finalFound);
+  if (!StillExpected(hostFinal, expected)) return false;
+  if (finalFound && CheckReplaceableHost(hostFinal) != 0) FailWithNumber(kAccessDenied, "rename", finalPath);
+  RenameHost(hostTemporary, hostFinal, "rename", finalPath);
+  if (finalFound) TakeCapitals(hostFinal, finalPath, "rename");
+  SyncDirectory(DirectoryPart(finalPath));
+  return true;
 }
 
 }  // namespace
@@ -171,17 +203,18 @@ void RenameTemporary(File& file, const std::string& temporaryPath, const std::st
 }
 
 void PublishClosed(const std::string& temporaryPath, const std::string& finalPath) {
-  // Failures name the file being published, as every failure of its writing
-  // did.
-  CountedOperation counted("rename", finalPath);
-  counted.FailIfInjected();
-  std::string hostTemporary, hostFinal;
-  bool finalFound;
-  HostPaths(temporaryPath, finalPath, hostTemporary, hostFinal, finalFound);
-  if (finalFound && CheckReplaceableHost(hostFinal) != 0) FailWithNumber(kAccessDenied, "rename", finalPath);
-  RenameHost(hostTemporary, hostFinal, "rename", finalPath);
-  if (finalFound) TakeCapitals(hostFinal, finalPath, "rename");
-  SyncDirectory(DirectoryPart(finalPath));
+  PublishClosedIf(temporaryPath, finalPath, nullptr);
+}
+
+bool PublishIfUnchanged(File& file, const std::string& temporaryPath, const std::string& finalPath,
+                        const FileIdentity& expected) {
+  FinishTemporary(file);
+  if (file.unnamed && file.fd >= 0) {
+    if (!RenameUnnamed(file, finalPath, finalPath, nullptr, &expected)) return false;
+    SyncDirectory(DirectoryPart(finalPath));
+    return true;
+  }
+  return PublishClosedIf(temporaryPath, finalPath, &expected);
 }
 
 }  // namespace dos

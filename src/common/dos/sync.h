@@ -28,6 +28,13 @@ void SyncFileSystem(const std::string& directory);
 // Fails as SyncFile, Close and RenameFile do, naming `finalPath` (5 when a
 // read-only file or a directory stands there).
 void Publish(File& file, const std::string& temporaryPath, const std::string& finalPath);
+// Publish for a file that replaces one read before: only while what stands
+// under `finalPath` is still `expected` (checked right before the rename,
+// in the same operation; a file that did not exist must still be missing).
+// Returns false, publishing nothing, when another program has changed or
+// replaced it since; the caller reads it again.  Fails as Publish does.
+bool PublishIfUnchanged(File& file, const std::string& temporaryPath, const std::string& finalPath,
+                        const FileIdentity& expected);
 // The first half of Publish: the file's data synced, the file closed; an
 // unnamed temporary (File::unnamed) stays open to be named, its close
 // counted and failing here all the same.
