@@ -1,8 +1,13 @@
 // pkzip -m: what goes into a bag, in what form, and that nothing is lost when
 // anything fails.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "bags.h"
+#include "common/dos/faults.h"
 #include "common/dos/temporaries.h"
 
 namespace bagtest {
@@ -373,6 +378,65 @@ TEST_F(PkzipTest, AFailedOperationAnywhereLosesNothingAndLeavesNoHalfBag) {
     EXPECT_TRUE(completed);
   }
   dos::AllowUnnamedTemporaries(true);
+}
+
+// The host's packer adds a packet to the bag right before each operation of
+// pkzip in turn, as Info-ZIP's zip does (a new file renamed over the bag), and
+// takes no lock: the packet is never lost, every Karn goes in, and pkzip
+// reads the bag again when it finds it replaced.
+TEST_F(PkzipTest, APacketTheHostAddsMeanwhileStaysInTheBag) {
+  const std::string script = Host("packer.sh");
+  WriteFile(script, "#!/bin/sh\ncd '" + Host("MAILOUT") + "' && printf 'host packet' > HOST.PKT && zip -q G0003045.120 HOST.PKT && rm HOST.PKT\n");
+  std::map<std::string, std::string> karns{{"K1500012.E05", "E05/012"}, {"K1500100.E11", "E11/100"}};
+  int points = 0;
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 500);
+    std::filesystem::remove_all(Root() + "/MAILOUT");
+    std::filesystem::remove_all(Root() + "/KARNWORK");
+    WriteFile(Host("MAILOUT/G0003045.120"), StoredZip({Member("MAIL.PKT", "mail")}));
+    for (const auto& [name, bytes] : karns) WriteFile(Host("KARNWORK/" + name), bytes);
+    dos::WriteBeforeOperation(n, "/bin/sh " + script);
+    Result result = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0003045.120", "\\KARNWORK\\*.*"});
+    const bool ran = dos::WriterRan();
+    dos::WriteBeforeOperation(0, "");
+    if (!ran) break;
+    ++points;
+    SCOPED_TRACE("operation " + std::to_string(n));
+    EXPECT_EQ(result.exitCode, 0) << result.console;
+    std::map<std::string, std::string> expected = karns;
+    expected["MAIL.PKT"] = "mail";
+    expected["HOST.PKT"] = "host packet";
+    EXPECT_EQ(Members(Host("MAILOUT/G0003045.120")), expected);
+    EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+  }
+  EXPECT_GT(points, 5);
+}
+
+// A packer that holds an advisory lock on the bag is waited for.
+TEST_F(PkzipTest, WaitsForAPackerThatHoldsTheBagsLock) {
+  WriteFile(Host("MAILOUT/G0003045.120"), StoredZip({Member("MAIL.PKT", "mail")}));
+  WriteFile(Host("KARNWORK/K1500012.E05"), "E05/012");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t packer = ::fork();
+  if (packer == 0) {
+    const int fd = ::open(Host("MAILOUT/G0003045.120").c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) _exit(1);
+    ::usleep(200000);
+    // Nothing took the Karn while the packer held the lock.
+    _exit(FileExists(Host("KARNWORK/K1500012.E05")) ? 0 : 2);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  Result result = RunKarncmd({"/c", "pkzip", "-m", "\\MAILOUT\\G0003045.120", "\\KARNWORK\\*.*"});
+  int status = 0;
+  ASSERT_EQ(::waitpid(packer, &status, 0), packer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "packed under the packer's lock";
+  EXPECT_EQ(result.exitCode, 0) << result.console;
+  EXPECT_EQ(Members(Host("MAILOUT/G0003045.120")),
+            (std::map<std::string, std::string>{{"MAIL.PKT", "mail"}, {"K1500012.E05", "E05/012"}}));
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 }  // namespace
