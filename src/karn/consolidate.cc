@@ -236,6 +236,10 @@ void PackGatheredKarns(const KarnCtlEntry& entry, const std::string& gathering) 
   } else if (result == dos::kProgramEndUnknown) {
     common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " ran, but how it ended could not be learned"));
     PackingFailed = true;
+  } else if (const int signal = dos::EndingSignal(result)) {
+    common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " was ended by signal " +
+                                       common::Decimal(signal)));
+    PackingFailed = true;
   } else if (result != 0) {
     common::WriteFailureLine(common::kBell + ("pkzip failed with exit " + common::Decimal(result)));
     PackingFailed = true;

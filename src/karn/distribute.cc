@@ -110,6 +110,10 @@ void DistributeKarns() {
     common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) +
                       " ran, but how it ended could not be learned: the bags stay in " + kMailIn);
     UnpackingFailed = true;
+  } else if (const int signal = dos::EndingSignal(code)) {
+    common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) + " was ended by signal " +
+                      common::Decimal(signal) + ": the bags stay in " + kMailIn);
+    UnpackingFailed = true;
   } else if (code != 0 && InboundBagsCanExist()) {
     common::WriteFailureLine(common::kBell + ("pkunzip failed with exit " + common::Decimal(code)) + ": the bags stay in " + kMailIn);
     UnpackingFailed = true;

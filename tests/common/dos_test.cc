@@ -363,6 +363,13 @@ TEST_F(DosTest, RunsProgramsWithoutAShell) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(output, "/c a;b $HOME `x`\n");  // split at blanks, nothing expanded
   EXPECT_EQ(dos::RunProgram("false", ""), 1);  // found on PATH, its exit code returned
+  // A child that a signal ends is told apart from one that never started.
+  testsupport::WriteFile(dir / "killed.sh", "kill -9 $$\n");
+  const int killed = dos::RunProgram("/bin/sh", " " + (dir / "killed.sh"));
+  EXPECT_EQ(dos::EndingSignal(killed), 9);
+  EXPECT_NE(killed, dos::kProgramNotStarted);
+  EXPECT_EQ(dos::EndingSignal(1), 0);
+  EXPECT_EQ(dos::EndingSignal(dos::kProgramNotStarted), 0);
   EXPECT_EQ(dos::RunProgram(dir / "no-such-program", " /c x"), -1);
 }
 

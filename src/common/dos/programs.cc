@@ -43,7 +43,13 @@ class ChildSignalDefault {
   bool saved_ = false;
 };
 
+// RunProgram's results for a child ended by a signal: kSignalled - N, below
+// every exit code, kProgramNotStarted and kProgramEndUnknown.
+constexpr int kSignalled = -1000;
+
 }  // namespace
+
+int EndingSignal(int result) { return result < kSignalled && result > kSignalled - 128 ? kSignalled - result : 0; }
 
 int RunProgram(const std::string& program, const std::string& tail) {
   std::vector<std::string> args{program};
@@ -103,6 +109,7 @@ int RunProgram(const std::string& program, const std::string& tail) {
   if (got > 0) return kProgramNotStarted;
   if (waited != pid) return kProgramEndUnknown;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return kSignalled - WTERMSIG(status);
   return kProgramNotStarted;
 }
 

@@ -17,7 +17,12 @@ constexpr int kProgramEndUnknown = -2;
 // output is flushed first, so the child's lines fall in place.  Returns the
 // child's exit code, kProgramNotStarted or kProgramEndUnknown.  SIGCHLD has
 // its default disposition while the child runs, whatever the program's
-// parent left it at.
+// parent left it at.  For a child that a signal ended, a value that
+// EndingSignal turns into the signal.
 int RunProgram(const std::string& program, const std::string& tail);
+
+// The signal that ended the child whose RunProgram returned `result`; 0
+// when it ended by itself or never started.
+int EndingSignal(int result);
 
 }  // namespace dos
