@@ -229,6 +229,9 @@ int Main(int argc, const char* const* argv) {
     code = end.code;
   }
   common::FinishConsole();
+  // A process that COMSPEC left behind may hold a copy of the lock's
+  // descriptor: the lock goes with the run all the same.
+  dos::ReleaseDrive();
   return code;
 }
 

@@ -118,6 +118,40 @@ TEST_F(LockTest, AChildSharesTheLockItsParentHandedDown) {
   ::close(other);
 }
 
+// A caller that names its own descriptor of the root, one that holds no
+// lock, in KARN_LOCK_FD: the child takes the lock through a descriptor of
+// its own, so the lock ends with the child, while the caller's descriptor
+// stays open.
+TEST_F(LockTest, ADescriptorHoldingNoLockTakesNoneThatOutlivesTheChild) {
+  const int callers = ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(callers, 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("KARN_LOCK_FD", std::to_string(callers).c_str(), 1);
+    _exit(dos::LockDrive() && dos::LockDescriptor() != callers ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const int fresh = ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(::flock(fresh, LOCK_EX | LOCK_NB), 0) << "the drive stays locked after the child";
+  ::close(fresh);
+  ::close(callers);
+}
+
+// The end of a run lets go of the lock even where a process that the
+// interpreter left behind still holds a copy of its descriptor.
+TEST_F(LockTest, ReleasingLetsGoForEveryCopyOfTheDescriptor) {
+  ASSERT_TRUE(dos::LockDrive());
+  const int leftBehind = ::dup(dos::LockDescriptor());
+  dos::ReleaseDrive();
+  EXPECT_EQ(dos::LockDescriptor(), -1);
+  const int fresh = ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(::flock(fresh, LOCK_EX | LOCK_NB), 0);
+  ::close(fresh);
+  ::close(leftBehind);
+}
+
 TEST_F(LockTest, RunProgramHandsTheLockToTheChild) {
   ASSERT_TRUE(dos::LockDrive());
   // The child sees KARN_LOCK_FD and the descriptor open: /bin/sh tests it.

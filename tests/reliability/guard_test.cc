@@ -1,6 +1,7 @@
 // The guards of a night: planted links in the work directories, one run at
 // a time per drive, and a command interpreter that is missing or fails.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "reliability/night.h"
@@ -295,6 +297,32 @@ INSTANTIATE_TEST_SUITE_P(Runs, BusyDriveTest,
                                          BusyCase{"Bag", "BagTwoNodes", false},
                                          BusyCase{"Karncmd", "BagTwoNodes", true}),
                          [](const testing::TestParamInfo<BusyCase>& p) { return p.param.name; });
+
+// ---- the lock and what the interpreter leaves behind ---------------------------
+
+// A wrapper named by COMSPEC that leaves a process behind: the drive is not
+// locked once the run has ended.
+TEST(LeftBehindTest, AProcessTheInterpreterLeavesHoldsNoLock) {
+  const Scenario& scenario = Find("BagTwoNodes");
+  const Night& night = Undisturbed(scenario);
+  testsupport::TempDir dir;
+  const std::string root = dir / "drive";
+  powercut::WriteDrive(night.before, root);
+  const std::string wrapper = dir / "wrapper.sh";
+  testsupport::WriteFile(wrapper, "#!/bin/sh\nsleep 30 </dev/null >/dev/null 2>&1 &\necho $! >> '" + (dir / "left") +
+                                      "'\nexec '" + testsupport::KarncmdBinary() + "' \"$@\"\n");
+  ::chmod(wrapper.c_str(), 0755);
+  const Outcome run = RunKarn(scenario, root, {{"COMSPEC", wrapper}});
+  EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the drive stays locked after the run";
+  ::close(fd);
+  // The processes left behind are still there, and are ended here.
+  std::istringstream left(testsupport::ReadFile(dir / "left"));
+  int pids = 0;
+  for (pid_t pid; left >> pid; ++pids) EXPECT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_GT(pids, 0);
+}
 
 // ---- the command interpreter ----------------------------------------------------
 

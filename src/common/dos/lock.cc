@@ -49,17 +49,29 @@ long WholeNumber(const std::string& text) {
 // directory needs no write permission, so every user's run can lock it.
 int OpenLockDirectory(const std::string& host) { return ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
-// Whether KARN_LOCK_FD names an open descriptor of this very directory
-// (handed down by the run that started us), which then holds the lock.
-bool InheritedLock(int ownFd) {
+// Whether the drive is locked by anyone: a fresh open of the root cannot
+// share the lock.
+bool DriveLocked(const std::string& host) {
+  const int probe = OpenLockDirectory(host);
+  if (probe < 0) return false;
+  const bool free = ::flock(probe, LOCK_SH | LOCK_NB) == 0;
+  ::close(probe);
+  return !free;
+}
+
+// Whether KARN_LOCK_FD names an open descriptor of this very directory that
+// holds the lock already (handed down by the run that started us).  The
+// drive must be found locked, and taking the lock through the descriptor
+// must then succeed at once: only the holder's own open file can.  A
+// descriptor that holds no lock is never used to take one.
+bool InheritedLock(int ownFd, const std::string& host) {
   long inherited = WholeNumber(LookupEnvironment("KARN_LOCK_FD"));
   if (inherited < 0 || inherited == ownFd) return false;
   struct stat mine, theirs;
   int fd = static_cast<int>(inherited);
   if (::fstat(ownFd, &mine) != 0 || ::fstat(fd, &theirs) != 0) return false;
   if (mine.st_dev != theirs.st_dev || mine.st_ino != theirs.st_ino) return false;
-  // The same open file as the parent's: taking the lock through it succeeds
-  // at once when the parent holds it, and fails when someone else does.
+  if (!DriveLocked(host)) return false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   lockFd = fd;
@@ -108,7 +120,7 @@ bool LockDrive() {
   // and fails at its first file operation, as it would without the lock.
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return true;
   if (fd < 0) FailWithErrnoAt(errno, "lock", kLockName, host);
-  if (InheritedLock(fd)) {
+  if (InheritedLock(fd, host)) {
     ::close(fd);
     return true;
   }
@@ -181,6 +193,13 @@ bool LockRecord(File& file, int64_t offset, int64_t length) {
 
 void UnlockRecord(File& file, int64_t offset, int64_t length) {
   if (file.fd >= 0) RecordLockCall(file.fd, F_UNLCK, offset, length);
+}
+
+void ReleaseDrive() {
+  if (lockFd < 0) return;
+  ::flock(lockFd, LOCK_UN);
+  ::close(lockFd);
+  lockFd = -1;
 }
 
 void UnlockDriveForTest() {

@@ -3,8 +3,19 @@
 // The lock is an exclusive flock on the host directory that is the root of
 // drive C: (KARN_ROOT) itself, so it adds no file to the host's tree; the
 // kernel lets go of it when the process ends, however it ends, so a killed
-// run never blocks the next.  Child programs get it handed down: the
-// descriptor stays open in the child, and KARN_LOCK_FD names it.
+// run never blocks the next.
+//
+// karn hands it to the karncmd that COMSPEC runs, and to nothing else, as
+// far as karn can arrange it: the descriptor is close-on-exec everywhere
+// but in the one exec of the interpreter (KARN_LOCK_FD names it there), and
+// karncmd marks it close-on-exec again at once.  A process that the
+// interpreter leaves behind may still hold a copy of the descriptor, so
+// karn lets go of the lock itself at the end of its run (ReleaseDrive):
+// the lock belongs to the open file, and letting go through one copy lets
+// go for all.  KARN_LOCK_FD is honoured only for a descriptor that already
+// holds the lock (the drive found locked, and taken through that descriptor
+// at once): a descriptor of the root that a caller opened itself can never
+// take a lock that outlives karncmd.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +38,10 @@ int LockWaitSeconds();
 // list of locks (/proc/locks) shows it; looked at without taking the lock,
 // so that nothing waits for the one who asks.  False when it cannot tell.
 bool DriveLockHeld();
+// Lets go of the lock, for every copy of its descriptor, and closes it; for
+// the end of a karn run.  Never called by a process that shares a lock
+// handed down to it.
+void ReleaseDrive();
 // The descriptor that holds the lock; -1 before LockDrive took it.
 int LockDescriptor();
 // Lets go of the lock; for tests that take it more than once.
