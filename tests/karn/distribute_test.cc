@@ -137,6 +137,23 @@ TEST_F(DistributeTest, ExtendsTheSponsorsReportQueuesPostsAndErasesIt) {
   EXPECT_EQ(testsupport::ListDirectory(root / "KARNOUT"), (std::vector<std::string>{kName, "KARN.CTL"}));
 }
 
+// A received Karn that the disk spells in small letters is the same Karn:
+// its tag, its line and its copy in \KARNOUT take the name in capitals, and
+// a waiting copy spelt otherwise is replaced, not kept beside it.
+TEST_F(DistributeTest, ANameInSmallLettersIsTakenInCapitals) {
+  Receive(Crlf(SponsorsReport()), "k1500012.e05");
+  WriteFile(root / "KARNOUT/k1500012.E05", "an earlier copy");
+  testsupport::Outcome outcome = Distribute();
+
+  const std::string extended = Crlf(Join(Join(Head(), {Node("012/007     ")}), OwnSection()));
+  EXPECT_EQ(outcome.runError, 0);
+  EXPECT_EQ(outcome.console, Console(" K1500012.E05\n 013/010 \n"));
+  EXPECT_EQ(testsupport::ListDirectory(root / "KARNOUT"), (std::vector<std::string>{kName, "KARN.CTL"}));
+  EXPECT_EQ(Queued(), extended);
+  EXPECT_EQ(AreaText(), AreaTextWith(extended));
+  EXPECT_TRUE(testsupport::ListDirectory(root / "KARNIN").empty());
+}
+
 TEST_F(DistributeTest, RunsTheUnpackerOnThisSystemsInboundBags) {
   // A stand-in for the command interpreter that notes the words it was given.
   const std::string comspec = root / "comspec";
