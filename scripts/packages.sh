@@ -15,6 +15,8 @@ karn_packages() {
   command -v unzip >/dev/null || missing+=(unzip)
   # The night on a small ext2 that fills up (skipped where it cannot be mounted).
   command -v mkfs.ext2 >/dev/null || PATH=$PATH:/usr/sbin:/sbin command -v mkfs.ext2 >/dev/null || missing+=(e2fsprogs)
+  # A mount that sends no change notices, for the concurrent-writer test.
+  command -v bindfs >/dev/null || missing+=(bindfs)
   # The Debian package and the checks of the manual pages and the units.
   command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
   command -v groff >/dev/null || missing+=(groff-base)

@@ -7,6 +7,7 @@
 // of the same name in another spelling, and the rest of the drive is as the
 // undisturbed night leaves it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -326,6 +327,73 @@ TEST_P(WriterSweepTest, NothingTheHostWritesIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(Nights, WriterSweepTest, testing::ValuesIn(WriterCases()),
                          [](const testing::TestParamInfo<WriterCase>& p) { return p.param.mode + "_" + p.param.action; });
+
+// ---- behind a mount that sends no notices ---------------------------------------
+
+// Runs `command` (no shell) and waits; its exit code.
+int RunCommand(const std::vector<std::string>& command) {
+  testsupport::RunResult result = testsupport::RunProgram(command.front(), {command.begin() + 1, command.end()}, {}, "/");
+  return result.exitCode;
+}
+
+// The run works on a bindfs mount of the drive while the writer renames the
+// Karns in the directory behind it, where the mount sends no notices of the
+// change (as NFS and SMB shares do for other clients' changes).
+class UnnoticedVariantTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(UnnoticedVariantTest, AVariantMadeBehindTheMountGetsNoSecondFile) {
+  const std::string bindfs = "/usr/bin/bindfs";
+  if (::geteuid() != 0 || !testsupport::FileExists(bindfs) || !testsupport::FileExists("/dev/fuse"))
+    GTEST_SKIP() << "needs root, bindfs and /dev/fuse to mount a drive that sends no notices";
+  const Scenario& scenario = WriterScenario(GetParam());
+  const Night& night = Undisturbed(scenario);
+  ASSERT_EQ(night.referenceRun.exitCode, 0);
+  testsupport::TempDir scratch;
+  const std::string mount = scratch / "mount";
+  fs::create_directories(mount);
+  {
+    const std::string probe = scratch / "probe";
+    fs::create_directories(probe);
+    if (RunCommand({bindfs, "-o", "entry_timeout=0,attr_timeout=0,negative_timeout=0", probe, mount}) != 0)
+      GTEST_SKIP() << "bindfs cannot mount here";
+    RunCommand({"/usr/bin/fusermount", "-u", mount});
+  }
+  std::vector<std::string> violations;
+  int points = 0;
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, kMostOperations);
+    const std::string behind = scratch / ("drive" + std::to_string(n));
+    const std::string log = scratch / ("log" + std::to_string(n));
+    powercut::WriteDrive(night.before, behind);
+    ASSERT_EQ(RunCommand({bindfs, "-o", "entry_timeout=0,attr_timeout=0,negative_timeout=0", behind, mount}), 0);
+    const std::string writer = std::string(HOSTWRITER_BIN) + " variant " + behind + " " + log;
+    const Outcome run = RunKarn(scenario, mount, {{"KARN_WRITE_AT", std::to_string(n)}, {"KARN_WRITER", writer}});
+    const Outcome again = RunKarn(scenario, mount);
+    RunCommand({"/usr/bin/fusermount", "-u", mount});
+    const auto hook = run.errors.find("KARN_WRITE_AT: operation " + std::to_string(n) + ":");
+    if (hook == std::string::npos) break;
+    ++points;
+    const std::string point = run.errors.substr(hook + 14, run.errors.find('\n', hook) - hook - 14);
+    std::vector<std::string> found;
+    if (run.exitCode != 0) found.push_back("the run ends with " + std::to_string(run.exitCode) + ": " + run.output.substr(run.output.size() > 200 ? run.output.size() - 200 : 0));
+    if (again.exitCode != 0) found.push_back("the rerun ends with " + std::to_string(again.exitCode));
+    powercut::Drive interrupted = night.before;  // not read: the rerun has run
+    powercut::Drive drive = ReadForCheck(behind);
+    for (const std::string& v : SecondFiles(drive)) found.push_back(v);
+    CheckAndTakeOut("variant", scenario, ReadLog(log), interrupted, drive);
+    for (const std::string& v : CheckFinal(scenario, night, night.before, drive)) found.push_back("after the rerun: " + v);
+    for (const std::string& v : found) violations.push_back(point + ": " + v);
+    fs::remove_all(behind);
+    fs::remove(log);
+  }
+  std::cout << "[ points   ] " << GetParam() << " variant behind a mount: " << points << " points\n";
+  EXPECT_GT(points, 0);
+  EXPECT_TRUE(violations.empty()) << violations.size() << " violations in " << points << " points:\n"
+                                  << Show(violations, 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nights, UnnoticedVariantTest, testing::Values("GEN", "DIST", "BAG"),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace
 }  // namespace night
