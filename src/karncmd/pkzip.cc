@@ -409,7 +409,15 @@ void RunPkzip() {
       ReportFailure(failure, " " + archive + " is left as it was");
       return;
     }
-    dos::CloseQuietly(held);
+    // The old bag's lock goes with its closing; a failed close is said as
+    // any failure is, and the files stay for the next run.
+    try {
+      dos::Close(held);
+    } catch (const common::RunError& failure) {
+      dos::CloseQuietly(held);
+      ReportFailure(failure);
+      return;
+    }
     if (published) break;
     if (build == kMostBuilds) {
       ReportFailure("pkzip: " + archive + " was changed by another program " + std::to_string(kMostBuilds) +
