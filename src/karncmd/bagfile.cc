@@ -18,8 +18,17 @@ int TryReadWholeFile(const std::string& path, std::string& bytes) {
   int error = dos::TryOpen(path, dos::OpenMode::kRead, file);
   if (error != 0) return error;
   try {
-    bytes.assign(static_cast<std::size_t>(dos::Size(file)), '\0');
-    std::size_t got = dos::Read(file, bytes.data(), bytes.size());
+    // Read to the end rather than by the size its stat tells: behind a
+    // mount that finds an open file by its name (a FUSE passthrough), a file
+    // that another program renamed meanwhile can no longer be asked its
+    // size, while its bytes can still be read.
+    std::size_t got = 0;
+    bytes.assign(std::size_t{1} << 16, '\0');
+    for (;;) {
+      got += dos::Read(file, bytes.data() + got, bytes.size() - got);
+      if (got < bytes.size()) break;
+      bytes.resize(2 * bytes.size());
+    }
     bytes.resize(got);
     dos::Close(file);
   } catch (...) {

@@ -375,7 +375,7 @@ TEST_P(UnnoticedVariantTest, AVariantMadeBehindTheMountGetsNoSecondFile) {
     ++points;
     const std::string point = run.errors.substr(hook + 14, run.errors.find('\n', hook) - hook - 14);
     std::vector<std::string> found;
-    if (run.exitCode != 0) found.push_back("the run ends with " + std::to_string(run.exitCode) + ": " + run.output.substr(run.output.size() > 200 ? run.output.size() - 200 : 0));
+    if (run.exitCode != 0) found.push_back("the run ends with " + std::to_string(run.exitCode) + ": " + run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0));
     if (again.exitCode != 0) found.push_back("the rerun ends with " + std::to_string(again.exitCode));
     powercut::Drive interrupted = night.before;  // not read: the rerun has run
     powercut::Drive drive = ReadForCheck(behind);
