@@ -109,6 +109,35 @@ TEST_F(FaultsTest, KillsTheProcessRightAfterTheNthOperation) {
   EXPECT_EQ(ReadFile(Host("K.TXT")), "written");
 }
 
+// The writer hook runs its program right before the Nth operation, which
+// then goes ahead and sees what the program wrote; its line names the
+// operation.
+TEST_F(FaultsTest, TheWriterRunsRightBeforeTheNthOperation) {
+  WriteFile(Host("A.TXT"), "as read");
+  WriteFile(Host("writer.sh"), "printf 'as written' > '" + Host("A.TXT") + "'\n");
+  int errors[2];
+  ASSERT_EQ(::pipe(errors), 0);
+  const int saved = ::dup(2);
+  ::dup2(errors[1], 2);
+  dos::WriteBeforeOperation(2, "/bin/sh " + Host("writer.sh"));
+  dos::File file;
+  dos::Open("\\A.TXT", dos::OpenMode::kRead, file);  // operation 1: before the writer
+  char bytes[16] = {};
+  const std::size_t got = dos::Read(file, bytes, sizeof bytes);  // operation 2: after it
+  dos::Close(file);
+  const bool ran = dos::WriterRan();
+  dos::WriteBeforeOperation(0, "");
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(errors[1]);
+  char line[256] = {};
+  const ssize_t n = ::read(errors[0], line, sizeof line - 1);
+  ::close(errors[0]);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(std::string(bytes, got), "as written");
+  EXPECT_EQ(std::string(line, n > 0 ? static_cast<std::size_t>(n) : 0), "KARN_WRITE_AT: operation 2: read \\A.TXT\n");
+}
+
 // The environment's form, as the sweeps give it to a whole program.
 TEST_F(FaultsTest, TheEnvironmentArmsTheHook) {
   WriteFile(Host("MAILIN/x"), "");
