@@ -101,6 +101,7 @@ PendingFile CreateWritten(const std::string& path, const std::string& bytes, dos
 PendingFile WriteUnderTemporary(const std::string& path, const std::string& bytes, dos::HeldDirectory* held,
                                 bool unnamed) {
   PendingFile pending = CreateWritten(path, bytes, held, unnamed);
+  dos::StartSync(pending.file);
   dos::CloseTemporary(pending.file);
   return pending;
 }

@@ -37,9 +37,9 @@ struct PendingFile {
   std::string path;       // the final DOS path
 };
 
-// Writes `bytes` under a new temporary for `path` and closes it, unsynced:
-// the caller syncs a batch of them at once (dos::SyncFileSystem) before it
-// renames them.  With `unnamed` the temporary may have no name, and then
+// Writes `bytes` under a new temporary for `path`, starts its sync and
+// closes it: the caller waits for each of a batch (dos::SyncStarted) before
+// it renames them.  With `unnamed` the temporary may have no name, and then
 // stays open until it is renamed.  A read-only file or a directory at
 // `path` refuses it at once, as writing in place would.  A path in the
 // directory `held` holds is resolved through the hold.  Throws

@@ -163,15 +163,17 @@ void WriteMember(const Taken& taken, const std::string& bagPath, const std::stri
   }
 }
 
-// Publishes the members of one bag: one sync of the file system for all
-// their data, then each rename in member order, then one sync of the
-// directory.  A member is never visible before its data is on the disk.
+// Publishes the members of one bag: each member's data waited for on the
+// disk (their writing was started as they were written), then each rename
+// in member order, then one sync of the directory.  A member is never
+// visible before its data is on the disk.
 void PublishMembers(std::vector<Step>& steps, const std::string& directory, dos::HeldDirectory& target) {
   bool anyWritten = false;
   for (const Step& step : steps) anyWritten = anyWritten || step.failure.empty();
   if (anyWritten) {
     try {
-      dos::SyncFileSystem(directory);
+      for (Step& step : steps)
+        if (step.failure.empty()) dos::SyncStarted(step.file.file, &target);
     } catch (const common::RunError& failure) {
       // Nothing of the bag is published; the temporaries go with the steps.
       for (const Step& step : steps)

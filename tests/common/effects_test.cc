@@ -107,7 +107,10 @@ TEST_F(EffectsTest, EveryKindOfEffectIsTold) {
   dos::RenameFile("\\LOG.TXT", "\\SUB\\LOG.TXT");
   dos::EraseFile("\\SUB\\LOG.TXT");
   dos::SyncDirectory("\\SUB");
-  dos::SyncFileSystem("\\");
+  dos::File closed;  // written and closed earlier, synced by its name
+  closed.path = "\\M.CTL";
+  closed.hostPath = Host("M.CTL");
+  dos::SyncStarted(closed);
   EXPECT_EQ(effects, (std::vector<std::string>{
                          "truncate /LOG.TXT 3",
                          "write /LOG.TXT 3 d\r\n",
@@ -118,7 +121,7 @@ TEST_F(EffectsTest, EveryKindOfEffectIsTold) {
                          "rename /LOG.TXT /SUB/LOG.TXT",
                          "erase /SUB/LOG.TXT",
                          "dirsync /SUB",
-                         "syncfs /",
+                         "fsync /M.CTL",
                      }));
   EXPECT_EQ(ReadFile(Host("M.CTL")), "1256");
 }
@@ -132,7 +135,10 @@ TEST_F(EffectsTest, NoSyncAtAllWhenSyncingIsOff) {
   karn.Sync();
   karn.Close();
   dos::SyncDirectory("\\");
-  dos::SyncFileSystem("\\");
+  dos::File closed;
+  closed.path = "\\K1500012.E05";
+  closed.hostPath = Host("K1500012.E05");
+  dos::SyncStarted(closed);
   EXPECT_EQ(effects, (std::vector<std::string>{"create /~TMP", "write /~TMP 0 line\r\n",
                                                "rename /~TMP /K1500012.E05"}));
   ::setenv("KARN_SYNC", "always", 1);

@@ -66,7 +66,10 @@ TEST_F(FaultsTest, EveryOperationCounts) {
       dos::RenameFile("\\A.TXT", "\\SUB\\B.TXT");
       if (dos::SearchDirectory("\\SUB\\*.*", dos::kArchive).code != 0) common::Fail(31, "search");
       dos::SyncDirectory("\\SUB");
-      dos::SyncFileSystem("\\SUB");
+      dos::File closed;  // written and closed earlier, synced by its name
+      closed.path = "\\SUB\\B.TXT";
+      closed.hostPath = dos::HostPath(closed.path);
+      dos::SyncStarted(closed);
       if (dos::TryEraseFile("\\SUB\\B.TXT")) common::Fail(31, "erase");
     });
     if (!dos::FaultFired()) break;

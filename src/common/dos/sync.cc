@@ -150,14 +150,27 @@ void SyncDirectory(const std::string& directory) {
   if (EffectsWatched()) RecordEffect(Effect{EffectKind::kDirsync, host, {}, 0, {}});
 }
 
-void SyncFileSystem(const std::string& directory) {
-  CountedOperation counted("sync file system", directory);
+void StartSync(File& file) {
+  if (file.fd < 0 || !SyncEnabled()) return;
+  ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void SyncStarted(File& file, HeldDirectory* held) {
+  CountedOperation counted("sync", file.path);
   counted.FailIfInjected();
   if (!SyncEnabled()) return;
-  std::string host = HostDirectory(directory);
-  if (int error = OnDirectory(host, [](int fd) { return ::syncfs(fd); }))
-    FailWithErrnoAt(error, "sync file system", directory, host);
-  if (EffectsWatched()) RecordEffect(Effect{EffectKind::kSyncfs, host, {}, 0, {}});
+  // fdatasync carries the size too: a new file's length is what reads it.
+  if (file.fd >= 0) {
+    if (::fdatasync(file.fd) != 0) FailWithErrno(errno, "sync", file.path);
+  } else {
+    const HostEntry entry(held, file.hostPath);
+    int fd = ::openat(entry.dirFd, entry.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) FailWithErrnoAt(errno, "sync", file.path, file.hostPath);
+    const int error = ::fdatasync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (error != 0) FailWithErrno(error, "sync", file.path);
+  }
+  if (EffectsWatched()) RecordEffect(Effect{EffectKind::kFsync, file.hostPath, {}, 0, {}});
 }
 
 void Publish(File& file, const std::string& temporaryPath, const std::string& finalPath) {

@@ -19,10 +19,19 @@ void SyncFile(File& file);
 // The entries of `directory` (a DOS path) reach the disk; 3 when it is
 // missing, else the host's error.
 void SyncDirectory(const std::string& directory);
-// Everything written so far on the file system that holds `directory`
-// reaches the disk (syncfs): one call in place of a sync per file before a
-// batch of publishing renames.  3 when the directory is missing.
-void SyncFileSystem(const std::string& directory);
+// Starts the writing of the open file's data to the disk and returns at
+// once (sync_file_range).  For a batch of files published together: each is
+// started as it is written and waited for (SyncStarted) before the first is
+// renamed, so the disk takes them all at once, and no other program's
+// unwritten data on the file system is waited for.  Not counted; never
+// fails (what it could not start, SyncStarted brings to the disk all the
+// same).
+void StartSync(File& file);
+// The data and size of `file`, written earlier, reach the disk: through its
+// descriptor while it is open, else through its temporary name, which the
+// file's host path holds (in the directory `held` holds, through its
+// descriptor).  Fails as SyncFile does, naming the file.
+void SyncStarted(File& file, HeldDirectory* held = nullptr);
 // Makes a complete temporary visible under its final name: the file's data
 // synced, the file closed, renamed over `finalPath`, the directory synced.
 // Fails as SyncFile, Close and RenameFile do, naming `finalPath` (5 when a
