@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds KARN and runs every test: once as built for use, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the tests of karncmd
+# (pkunzip inflates on a thread of its own) under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -17,4 +18,10 @@ for variant in build build-asan; do
   cmake --build "$variant" -j"$jobs"
   (cd "$variant" && ctest --output-on-failure -j"$jobs" --timeout 300)
 done
+echo "=== build-tsan (ThreadSanitizer, karncmd's tests)"
+cmake -S . -B build-tsan -DKARN_SANITIZE=thread -DKARN_WERROR=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target karncmd_tests karncmd
+# A race reported in karncmd itself fails the test that ran it: its exit
+# code is TSan's, not the one the test expects.
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66" ./karncmd_tests)
 echo "=== all tests passed"

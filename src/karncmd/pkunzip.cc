@@ -173,6 +173,8 @@ void PublishMembers(std::vector<Step>& steps, const std::string& directory, dos:
   if (anyWritten) {
     try {
       for (Step& step : steps)
+        if (step.failure.empty()) dos::WaitStarted(step.file.file);
+      for (Step& step : steps)
         if (step.failure.empty()) dos::SyncStarted(step.file.file, &target);
     } catch (const common::RunError& failure) {
       // Nothing of the bag is published; the temporaries go with the steps.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "common/dos/faults.h"
 #include "config/hostconfig.h"
 #include "msgbase/header.h"
 #include "msgbase_fixture.h"
@@ -201,6 +202,37 @@ TEST_F(PostMessageTest, FailuresBeforeAnythingIsWritten) {
     }
     EXPECT_EQ(testsupport::ListDirectory(fresh / "ECHO/A/ROZURU"), std::vector<std::string>{});
   }
+}
+
+// Whichever operation of a post fails, no file of it stays open: the files
+// close themselves as the failure passes them.
+TEST_F(PostMessageTest, AFailureAnywhereLeavesNoFileOpen) {
+  auto openFiles = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  int failures = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n));
+    testsupport::TempDir fresh;
+    testsupport::UseRoot(fresh.path(), 2005, 1, 7, 9, 5, 0);
+    msgbase::PrepareHeaderTemplate();
+    Area here{fresh, "ECHO/A"};
+    std::filesystem::create_directories(fresh / "ECHO/A/ROZURU");
+    here.WriteControl(HeaderBytes(4));
+    WriteFile(fresh / "KARNOUT/K1", Crlf({"Text"}));
+    const std::size_t before = openFiles();
+    dos::FailOperation(n, 31);
+    Outcome out = Capture([] { msgbase::PostMessage("C:\\ECHO\\A", "\\KARNOUT\\K1"); });
+    const bool fired = dos::FaultFired();
+    dos::FailOperation(0, 0);
+    if (!fired) break;
+    failures += out.runError != 0;
+    EXPECT_EQ(openFiles(), before);
+    ASSERT_LT(n, 200);
+  }
+  EXPECT_GT(failures, 5);
 }
 
 TEST_F(PostMessageTest, NoAreaDirectoryIsPathNotFound) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "common/dos/directories.h"
 #include "common/dos/effects.h"
@@ -329,6 +330,27 @@ void Close(File& file) {
   }
   if (::close(fd) != 0 && errno != EINTR) FailWithErrno(errno, "close", file.path);
 }
+
+File::File(File&& other) noexcept
+    : fd(std::exchange(other.fd, -1)),
+      path(std::move(other.path)),
+      writable(other.writable),
+      hostPath(std::move(other.hostPath)),
+      unnamed(std::exchange(other.unnamed, false)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    CloseQuietly(*this);
+    fd = std::exchange(other.fd, -1);
+    path = std::move(other.path);
+    writable = other.writable;
+    hostPath = std::move(other.hostPath);
+    unnamed = std::exchange(other.unnamed, false);
+  }
+  return *this;
+}
+
+File::~File() { CloseQuietly(*this); }
 
 void CloseQuietly(File& file) {
   if (file.fd >= 0) {

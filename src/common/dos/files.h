@@ -22,8 +22,17 @@ enum class OpenMode {
   kAppend,     // write at the end; the file must exist
 };
 
-// An open file.  Plain value; Close() or CloseQuietly() ends it.
+// An open file: holds its descriptor alone, and closes it quietly
+// (CloseQuietly) when it goes without Close(), as when a failure passes
+// between its open and its close.  Movable, not copyable.
 struct File {
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
   int fd = -1;
   std::string path;  // the DOS path, for messages
   bool writable = false;

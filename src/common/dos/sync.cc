@@ -155,6 +155,11 @@ void StartSync(File& file) {
   ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void WaitStarted(File& file) {
+  if (file.fd < 0 || !SyncEnabled()) return;
+  ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
 void SyncStarted(File& file, HeldDirectory* held) {
   CountedOperation counted("sync", file.path);
   counted.FailIfInjected();

@@ -27,6 +27,12 @@ void SyncDirectory(const std::string& directory);
 // fails (what it could not start, SyncStarted brings to the disk all the
 // same).
 void StartSync(File& file);
+// Waits for the writing StartSync started on the open file (nothing when it
+// is closed); not counted, never fails.  Waiting for every file of a batch
+// first lets the first SyncStarted of the batch commit what all of them
+// need in one step of the file system's journal, and the others then find
+// it done.
+void WaitStarted(File& file);
 // The data and size of `file`, written earlier, reach the disk: through its
 // descriptor while it is open, else through its temporary name, which the
 // file's host path holds (in the directory `held` holds, through its
