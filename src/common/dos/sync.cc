@@ -150,6 +150,16 @@ void SyncDirectory(const std::string& directory) {
   if (EffectsWatched()) RecordEffect(Effect{EffectKind::kDirsync, host, {}, 0, {}});
 }
 
+void SyncFileSystem(const std::string& directory) {
+  CountedOperation counted("sync file system", directory);
+  counted.FailIfInjected();
+  if (!SyncEnabled()) return;
+  std::string host = HostDirectory(directory);
+  if (int error = OnDirectory(host, [](int fd) { return ::syncfs(fd); }))
+    FailWithErrnoAt(error, "sync file system", directory, host);
+  if (EffectsWatched()) RecordEffect(Effect{EffectKind::kSyncfs, host, {}, 0, {}});
+}
+
 void StartSync(File& file) {
   if (file.fd < 0 || !SyncEnabled()) return;
   ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
