@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "common/dos/directories.h"
 #include "common/dos/faults.h"
 #include "config/hostconfig.h"
 #include "msgbase/header.h"
@@ -207,7 +208,9 @@ TEST_F(PostMessageTest, FailuresBeforeAnythingIsWritten) {
 // Whichever operation of a post fails, no file of it stays open: the files
 // close themselves as the failure passes them.
 TEST_F(PostMessageTest, AFailureAnywhereLeavesNoFileOpen) {
+  // The kept listings of directories hold descriptors of their own.
   auto openFiles = [] {
+    dos::ForgetDirectories();
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
     return count;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "common/dos/directories.h"
 #include "common/dos/faults.h"
 #include "config/conferences.h"
 #include "config/hostconfig.h"
@@ -419,7 +420,9 @@ namespace {
 // Whichever operation of a scan and its marks fails, no file of it stays
 // open: the files close themselves as the failure passes them.
 TEST_F(RequestScanTest, AFailureAnywhereLeavesNoFileOpen) {
+  // The kept listings of directories hold descriptors of their own.
   auto openFiles = [] {
+    dos::ForgetDirectories();
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
     return count;
