@@ -221,7 +221,7 @@ Figures CheckGeometry(const std::string& svg, const std::string& name) {
         EXPECT_FALSE(strip.Overlaps(text.extent)) << what << " crosses \"" << text.text << "\" " << text.extent.Text();
     }
   }
-  std::printf("%s: %zu boxes, %zu texts, %zu feeds of %zu steps, %.0f x %.0f px: no overlap\n", name.c_str(),
+  std::printf("%s: %zu boxes, %zu texts, %zu feeds of %zu steps, %.0f x %.0f px checked\n", name.c_str(),
               figures.boxes, figures.texts, figures.feeds, figures.steps, figures.width, figures.height);
   return figures;
 }
