@@ -23,6 +23,10 @@ bool UnpackingFailed = false;
 
 namespace {
 
+// karncmd's exit code when it refused a bag or member for what it is and
+// did everything else (karncmd(1)); it names those bags in its notes.
+constexpr int kInputRefusedCode = 3;
+
 // The lines of a received report before the ones that the relays add: header,
 // empty line, tag and title, empty line, sponsor line, connector.
 constexpr int kHeadLines = 6;
@@ -101,8 +105,11 @@ void DistributeKarns() {
   // A failure is said at once and in the exit code, so that the host's next
   // step does not take the bags for read and toss them: they stay in
   // \MAILIN for the next run.
-  const int code = dos::RunProgram(config::ComSpec, " /c pkunzip -o \\mailin\\g0???" + config::OwnNode.str() +
-                                                        "." + config::OwnNet.str() + " k*.e* \\karnin");
+  std::string refusedBags;
+  const int code = dos::RunProgram(config::ComSpec,
+                                   " /c pkunzip -o \\mailin\\g0???" + config::OwnNode.str() + "." +
+                                       config::OwnNet.str() + " k*.e* \\karnin",
+                                   &refusedBags);
   if (code == dos::kProgramNotStarted) {
     common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) + " could not be started: the bags stay in " + kMailIn);
     UnpackingFailed = true;
@@ -114,6 +121,22 @@ void DistributeKarns() {
     common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) + " was ended by signal " +
                       common::Decimal(signal) + ": the bags stay in " + kMailIn);
     UnpackingFailed = true;
+  } else if (code == kInputRefusedCode) {
+    // A damaged or hostile bag from the network is no failed night: no rerun
+    // mends it.  What pkunzip took is distributed; the refused bags are
+    // named, and stay for the host to deal with.
+    std::size_t named = 0;
+    for (std::size_t at = 0; at < refusedBags.size();) {
+      std::size_t end = refusedBags.find('\n', at);
+      if (end == std::string::npos) end = refusedBags.size();
+      if (end > at) {
+        common::WriteLine(common::kBell + ("pkunzip refused " + refusedBags.substr(at, end - at)) +
+                          " or members of it: passed over");
+        ++named;
+      }
+      at = end + 1;
+    }
+    if (named == 0) common::WriteLine(common::kBell + std::string("pkunzip refused a bag or members of one: passed over"));
   } else if (code != 0 && InboundBagsCanExist()) {
     common::WriteFailureLine(common::kBell + ("pkunzip failed with exit " + common::Decimal(code)) + ": the bags stay in " + kMailIn);
     UnpackingFailed = true;

@@ -3,6 +3,9 @@
 // a directory or an extension, in any case; every other command is refused.
 #include "karncmd/karncmd.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -11,6 +14,7 @@
 #include "common/dos/errors.h"
 #include "common/dos/lock.h"
 #include "common/dos/paths.h"
+#include "common/dos/programs.h"
 #include "common/failure.h"
 #include "common/settings.h"
 #include "common/text.h"
@@ -23,11 +27,18 @@ namespace karncmd {
 std::string Command;
 std::vector<std::string> Parameters;
 int FailureCount = 0;
+std::vector<std::string> RefusedBags;
 
 void ClearState() {
   Command.clear();
   Parameters.clear();
   FailureCount = 0;
+  RefusedBags.clear();
+}
+
+void ReportRefusal(const std::string& bag, const std::string& text) {
+  common::WriteLine(std::string(1, common::kBell) + text);
+  if (std::find(RefusedBags.begin(), RefusedBags.end(), bag) == RefusedBags.end()) RefusedBags.push_back(bag);
 }
 
 void ReportFailure(const std::string& text) {
@@ -133,8 +144,21 @@ void WriteUsage() {
   common::WriteLine("Environment: KARN_ROOT and KARN_DRIVE_X (drives), KARN_LOCK_WAIT (seconds to");
   common::WriteLine("wait for another run, default 600), KARN_SYNC (always or never).");
   common::WriteLine("Exit codes: 0 done, 1 something failed (each failure has its line), 2 a refused");
-  common::WriteLine("command line, 10 the drive in use by another run longer than KARN_LOCK_WAIT");
-  common::WriteLine("(nothing done).");
+  common::WriteLine("command line, 3 a bag or member refused for what it is (the rest was done),");
+  common::WriteLine("10 the drive in use by another run longer than KARN_LOCK_WAIT (nothing done).");
+}
+
+// The caller that asked for notes learns the refused bags, one a line, so
+// that it can name them; nobody else is told anything there.
+void TellRefusedBags() {
+  const std::string variable = dos::LookupEnvironment(dos::kNotesVariable);
+  if (variable.empty() || RefusedBags.empty()) return;
+  char* end = nullptr;
+  const long fd = std::strtol(variable.c_str(), &end, 10);
+  if (*end != '\0' || fd < 0 || fd > INT32_MAX) return;
+  std::string notes;
+  for (const std::string& bag : RefusedBags) notes += bag + "\n";
+  dos::WriteNotes(static_cast<int>(fd), notes);
 }
 
 }  // namespace
@@ -166,6 +190,8 @@ int Main(int argc, const char* const* argv) {
   }
   common::FinishConsole();
   if (code == kDone && FailureCount > 0) code = kFailed;
+  if (code == kDone && !RefusedBags.empty()) code = kInputRefused;
+  TellRefusedBags();
   return code;
 }
 

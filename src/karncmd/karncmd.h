@@ -15,6 +15,11 @@ namespace karncmd {
 constexpr int kDone = 0;     // everything asked was done
 constexpr int kFailed = 1;   // something asked could not be done; each failure has its line
 constexpr int kRefused = 2;  // a command line this interpreter does not run
+// A bag or a member was refused for what it is (not a ZIP, cut, a bad CRC,
+// too large, a name or kind no DOS system could take): the input's fault,
+// each with its line.  Everything else asked was done; a failure of the
+// archiver's own beside it makes the code kFailed.
+constexpr int kInputRefused = 3;
 // dos::kLockBusyExit (10): another run held the drive; nothing was done.
 
 // argv as the command interpreter receives it: "/c", the command, its
@@ -30,11 +35,17 @@ extern std::string Command;
 extern std::vector<std::string> Parameters;
 // How many failures the command has reported so far.
 extern int FailureCount;
+// The bags that a refusal was reported of, in the order of their first one.
+extern std::vector<std::string> RefusedBags;
 void ClearState();
 
 // Writes a failure line (bell first, as every error line of the system) and
 // counts it.
 void ReportFailure(const std::string& text);
+
+// Writes the line of a bag or member refused for what it is (bell first)
+// and notes the bag as refused; it is not counted as a failure.
+void ReportRefusal(const std::string& bag, const std::string& text);
 
 // A failed file operation as the archiver's failure line:
 // "pkzip: Runtime error NNN at WHERE." followed by `after`.

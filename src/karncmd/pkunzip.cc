@@ -43,9 +43,18 @@ bool MatchesAny(const std::string& name, const std::vector<std::string>& pattern
 // under its temporary that is to take its name.  The lines are written when
 // the bag's members are published, in the order of the members.
 struct Step {
-  std::string failure;  // a failure line, when not empty
-  PendingFile file;     // otherwise the member, written
+  std::string failure;     // a failure line, when not empty
+  std::string refusedBag;  // the bag, when that line refuses the member for what it is
+  PendingFile file;        // otherwise the member, written
 };
+
+// The step's line: a refusal of the input, or a failure of our own.
+void ReportStep(const Step& step) {
+  if (step.refusedBag.empty())
+    ReportFailure(step.failure);
+  else
+    ReportRefusal(step.refusedBag, step.failure);
+}
 
 // What libzip made of one member: whether the patterns ask for it, and
 // then its data or why it is refused.
@@ -152,6 +161,7 @@ void WriteMember(const Taken& taken, const std::string& bagPath, const std::stri
   Step& step = steps.emplace_back();
   if (taken.refusal) {
     step.failure = "pkunzip: " + bagPath + ": " + Printable(taken.name) + " " + *taken.refusal + "; not extracted";
+    step.refusedBag = bagPath;
     return;
   }
   try {
@@ -179,7 +189,7 @@ void PublishMembers(std::vector<Step>& steps, const std::string& directory, dos:
     } catch (const common::RunError& failure) {
       // Nothing of the bag is published; the temporaries go with the steps.
       for (const Step& step : steps)
-        if (!step.failure.empty()) ReportFailure(step.failure);
+        if (!step.failure.empty()) ReportStep(step);
       ReportFailure(failure);
       return;
     }
@@ -187,7 +197,7 @@ void PublishMembers(std::vector<Step>& steps, const std::string& directory, dos:
   bool anyRenamed = false;
   for (Step& step : steps) {
     if (!step.failure.empty()) {
-      ReportFailure(step.failure);
+      ReportStep(step);
       continue;
     }
     try {
@@ -223,11 +233,11 @@ void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& 
 
   Archive bag;
   if (Refusal complaint = OpenBag(bytes, ZIP_RDONLY | ZIP_CHECKCONS, bag)) {
-    ReportFailure("pkunzip: " + bagPath + " is not a readable ZIP archive (" + *complaint + "); skipped");
+    ReportRefusal(bagPath, "pkunzip: " + bagPath + " is not a readable ZIP archive (" + *complaint + "); skipped");
     return;
   }
   if (Refusal refusal = LayoutRefusal(bytes, bag.get())) {
-    ReportFailure("pkunzip: " + bagPath + " " + *refusal + "; nothing taken from it");
+    ReportRefusal(bagPath, "pkunzip: " + bagPath + " " + *refusal + "; nothing taken from it");
     return;
   }
   std::vector<Step> steps;

@@ -203,8 +203,8 @@ TEST(OrderTest, DistWhoseArchiverCannotRunEndsWithSeven) {
   } cases[] = {
       {"interpreter missing", "/no/such/program",
        "\aCOMSPEC /no/such/program could not be started: the bags stay in \\MAILIN\n", false},
-      {"pkunzip failing", "fails.sh", "\apkunzip failed with exit 3: the bags stay in \\MAILIN\n", false},
-      {"pkunzip failing, SIGCHLD ignored", "fails.sh", "\apkunzip failed with exit 3: the bags stay in \\MAILIN\n",
+      {"pkunzip failing", "fails.sh", "\apkunzip failed with exit 4: the bags stay in \\MAILIN\n", false},
+      {"pkunzip failing, SIGCHLD ignored", "fails.sh", "\apkunzip failed with exit 4: the bags stay in \\MAILIN\n",
        true},
   };
   for (const auto& c : cases) {
@@ -215,7 +215,7 @@ TEST(OrderTest, DistWhoseArchiverCannotRunEndsWithSeven) {
     std::string comspec = c.comspec;
     if (!comspec.starts_with("/")) {
       comspec = root / c.comspec;
-      WriteFile(comspec, "#!/bin/sh\nexit 3\n");
+      WriteFile(comspec, "#!/bin/sh\nexit 4\n");
       ::chmod(comspec.c_str(), 0755);
     }
     const std::map<std::string, std::string> extra = {{"COMSPEC", comspec}, {"FAKETIME", "1992-03-07 09:05:00"}};

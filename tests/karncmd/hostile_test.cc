@@ -128,7 +128,7 @@ class HostileBagTest : public BagTest {
     for (const auto& name : testsupport::ListDirectory(Host("KARNIN"))) karnin[name] = ReadFile(Host("KARNIN/" + name));
     EXPECT_EQ(karnin, expected);
 
-    EXPECT_EQ(result.exitCode, c.lines.empty() ? 0 : 1) << result.console;
+    EXPECT_EQ(result.exitCode, c.lines.empty() ? 0 : 3) << result.console;  // the input refused
     std::string failures;
     std::size_t at = 0;
     while ((at = result.console.find('\a', at)) != std::string::npos) {

@@ -92,7 +92,7 @@ TEST_F(PkunzipTest, ALongBagComesOutInMemberOrder) {
     Result result = RunKarncmd(kUnpack);
     ::unsetenv("KARN_SYNC");
 
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 3);  // members refused, the rest done
     EXPECT_EQ(result.console, expected);
     std::sort(extracted.begin(), extracted.end());
     EXPECT_EQ(ListDirectory(Host("KARNIN")), extracted);

@@ -71,7 +71,7 @@ TEST_F(ToolsTest, BagsOfInfoZipAreReadAndUpdated) {
 
   Result result = RunKarncmd({"/c", "pkunzip", "-o", "\\MAILIN\\G0???001.012", "k*.e*", "\\KARNIN"});
 
-  EXPECT_EQ(result.exitCode, 1) << result.console;
+  EXPECT_EQ(result.exitCode, 3) << result.console;  // the link refused, the rest done
   EXPECT_NE(result.console.find("\apkunzip: \\MAILIN\\G0001001.012: K4.E05 is a symbolic link; not extracted\n"),
             std::string::npos)
       << result.console;

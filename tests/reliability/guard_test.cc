@@ -348,7 +348,7 @@ TEST_P(InterpreterTest, SaysSoKeepsTheMailAndEndsWithItsCode) {
   const std::string root = dir / "drive";
   powercut::WriteDrive(night.before, root);
   const std::string failing = dir / "failing.sh";
-  testsupport::WriteFile(failing, c.killed ? "#!/bin/sh\nkill -TERM $$\nexit 4\n" : "#!/bin/sh\nexit 3\n");
+  testsupport::WriteFile(failing, c.killed ? "#!/bin/sh\nkill -TERM $$\nexit 4\n" : "#!/bin/sh\nexit 4\n");
   ::chmod(failing.c_str(), 0755);
   const std::string comspec = c.missing ? "/no/such/program" : failing;
 
@@ -386,13 +386,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(InterpreterCase{"DistMissing", "DistReceivedBag", true, false, "Unpacking Karns ...",
                                     "\aCOMSPEC PROGRAM could not be started: the bags stay in \\MAILIN", 7},
                     InterpreterCase{"DistFailing", "DistReceivedBag", false, false, "Unpacking Karns ...",
-                                    "\apkunzip failed with exit 3: the bags stay in \\MAILIN", 7},
+                                    "\apkunzip failed with exit 4: the bags stay in \\MAILIN", 7},
                     InterpreterCase{"DistKilled", "DistReceivedBag", false, true, "Unpacking Karns ...",
                                     "\aCOMSPEC PROGRAM was ended by signal 15: the bags stay in \\MAILIN", 7},
                     InterpreterCase{"BagMissing", "BagTwoNodes", true, false, "Creating G0 bag for 012/003 Lakeside hub",
                                     "\aCOMSPEC PROGRAM could not be started", 8},
                     InterpreterCase{"BagFailing", "BagTwoNodes", false, false, "Creating G0 bag for 012/003 Lakeside hub",
-                                    "\apkzip failed with exit 3", 8},
+                                    "\apkzip failed with exit 4", 8},
                     InterpreterCase{"BagKilled", "BagTwoNodes", false, true, "Creating G0 bag for 012/003 Lakeside hub",
                                     "\aCOMSPEC PROGRAM was ended by signal 15", 8}),
     [](const testing::TestParamInfo<InterpreterCase>& p) { return p.param.name; });

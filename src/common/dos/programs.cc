@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,11 +48,40 @@ class ChildSignalDefault {
 // every exit code, kProgramNotStarted and kProgramEndUnknown.
 constexpr int kSignalled = -1000;
 
+// An anonymous file for the child's notes, closed at the end of the call.
+class NotesFile {
+ public:
+  explicit NotesFile(bool wanted) : fd_(wanted ? ::memfd_create("karn-notes", MFD_CLOEXEC) : -1) {}
+  ~NotesFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  NotesFile(const NotesFile&) = delete;
+  NotesFile& operator=(const NotesFile&) = delete;
+  int fd() const { return fd_; }
+  // What the child wrote.
+  std::string Read() const {
+    std::string text;
+    if (fd_ < 0) return text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t got = ::pread(fd_, buffer, sizeof buffer, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+      at += got;
+    }
+    return text;
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 int EndingSignal(int result) { return result < kSignalled && result > kSignalled - 128 ? kSignalled - result : 0; }
 
-int RunProgram(const std::string& program, const std::string& tail) {
+int RunProgram(const std::string& program, const std::string& tail, std::string* notes) {
   std::vector<std::string> args{program};
   SplitInto(tail, ' ', args);
   std::vector<char*> argv;
@@ -64,9 +94,15 @@ int RunProgram(const std::string& program, const std::string& tail) {
   // exec, and the environment names it.
   const int lockFd = LockDescriptor();
   std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry)
-    if (std::string_view(*entry).substr(0, 13) != "KARN_LOCK_FD=") environment.emplace_back(*entry);
+  const NotesFile notesFile(notes != nullptr);
+  const std::string notesPrefix = std::string(kNotesVariable) + "=";
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view variable(*entry);
+    if (variable.substr(0, 13) != "KARN_LOCK_FD=" && !variable.starts_with(notesPrefix))
+      environment.emplace_back(*entry);
+  }
   if (lockFd >= 0) environment.push_back("KARN_LOCK_FD=" + std::to_string(lockFd));
+  if (notesFile.fd() >= 0) environment.push_back(notesPrefix + std::to_string(notesFile.fd()));
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -90,6 +126,7 @@ int RunProgram(const std::string& program, const std::string& tail) {
   if (pid == 0) {
     ::close(report[0]);
     if (lockFd >= 0) ::fcntl(lockFd, F_SETFD, 0);
+    if (notesFile.fd() >= 0) ::fcntl(notesFile.fd(), F_SETFD, 0);
     ::execvpe(argv[0], argv.data(), envp.data());
     int error = errno;
     ssize_t ignored = ::write(report[1], &error, sizeof error);
@@ -107,10 +144,21 @@ int RunProgram(const std::string& program, const std::string& tail) {
   do waited = ::waitpid(pid, &status, 0);
   while (waited < 0 && errno == EINTR);
   if (got > 0) return kProgramNotStarted;
+  if (notes) *notes = notesFile.Read();
   if (waited != pid) return kProgramEndUnknown;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return kSignalled - WTERMSIG(status);
   return kProgramNotStarted;
+}
+
+void WriteNotes(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace dos

@@ -19,7 +19,17 @@ constexpr int kProgramEndUnknown = -2;
 // its default disposition while the child runs, whatever the program's
 // parent left it at.  For a child that a signal ended, a value that
 // EndingSignal turns into the signal.
-int RunProgram(const std::string& program, const std::string& tail);
+//
+// With `notes`, the child finds in KARN_NOTES_FD a descriptor to write lines
+// for its caller on (karncmd names the bags it refused there); what it wrote
+// comes back in `notes`.
+int RunProgram(const std::string& program, const std::string& tail, std::string* notes = nullptr);
+
+// The name of the variable that gives a child the descriptor for its notes.
+inline constexpr const char* kNotesVariable = "KARN_NOTES_FD";
+// In the child: appends `text` to the notes descriptor its caller gave it.
+// Best effort: a caller that cannot read them only names less.
+void WriteNotes(int fd, const std::string& text);
 
 // The signal that ended the child whose RunProgram returned `result`; 0
 // when it ended by itself or never started.
