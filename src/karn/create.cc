@@ -13,6 +13,7 @@
 #include "karn/downstream.h"
 #include "karn/report.h"
 #include "karn/workdirs.h"
+#include "karntext/form.h"
 #include "msgbase/postmessage.h"
 
 namespace karn {
@@ -22,7 +23,7 @@ namespace {
 // This system as the conference's sponsor, with the whole day number and the
 // moment the run started.
 std::string SponsorLine() {
-  return config::OwnEntryLine() + " (Sponsor) E" + common::Decimal(config::EchoDay) + " " +
+  return config::OwnEntryLine() + std::string(karntext::kSponsorMark) + common::Decimal(config::EchoDay) + " " +
          common::Decimal(config::StartTime.hour, 2) + ":" + common::Decimal(config::StartTime.minute);
 }
 

@@ -15,6 +15,7 @@
 #include "karn/karnfiles.h"
 #include "karn/report.h"
 #include "karn/workdirs.h"
+#include "karntext/form.h"
 #include "msgbase/postmessage.h"
 
 namespace karn {
@@ -37,7 +38,7 @@ constexpr int kHeadLines = 6;
 std::string RelayLine(const std::string& tag) {
   std::string line = config::OwnEntryLine() + " E" + common::Decimal(config::EchoDay);
   for (const config::Conference* conference : config::ConferencesOfTag(tag))
-    line += "  \x18 " + conference->Sponsor.str();
+    line += std::string(karntext::kRelayArrow) + conference->Sponsor.str();
   return line;
 }
 

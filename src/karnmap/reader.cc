@@ -10,6 +10,7 @@
 
 #include "karnmap/reader.h"
 #include "karnmap/parse.h"
+#include "karntext/form.h"
 
 namespace karnmap {
 
@@ -22,7 +23,7 @@ std::string Upper(std::string text) {
   return text;
 }
 
-bool IsMarker(std::string_view line) { return line.starts_with("\x18SOM"); }
+bool IsMarker(std::string_view line) { return line.starts_with(karntext::kMarkerStart); }
 
 void PassOver(const std::string& source, const std::string& why) {
   std::cerr << "karnmap: " << source << ": passed over: " << why << "\n";

@@ -18,13 +18,6 @@ std::string MessageMarker(int16_t number) {
   return std::string(kMarkerStart) + previous.back();
 }
 
-void ConvertBoxChars(std::string& line) {
-  static constexpr struct {
-    char from, to;
-  } kPlain[] = {{'\xBA', '|'}, {'\xC7', '|'}, {'\xC4', '-'}, {'\x18', '^'}};
-  for (const auto& pair : kPlain)
-    for (char& c : line)
-      if (c == pair.from) c = pair.to;
-}
+void ConvertBoxChars(std::string& line) { karntext::ToPlain(line); }
 
 }  // namespace msgbase

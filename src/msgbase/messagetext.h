@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "karntext/form.h"
+
 namespace msgbase {
 
 // The start of every marker line: character 24 (an up arrow) and "SOM".  A
 // line that begins so opens a message's text.
-inline constexpr const char* kMarkerStart = "\x18SOM";
+inline constexpr std::string_view kMarkerStart = karntext::kMarkerStart;
 
 // The .MES file of message `number`: "00001.MES" for 1 to 10, "00002.MES"
 // for 11 to 20, and so on.
