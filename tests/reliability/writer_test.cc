@@ -336,6 +336,16 @@ int RunCommand(const std::vector<std::string>& command) {
   return result.exitCode;
 }
 
+// Unmounts `mount`: a process that still has it open a moment after its
+// run lets go soon; a mount that stays busy is detached all the same.
+void Unmount(const std::string& mount) {
+  for (int tries = 0; tries < 20; ++tries) {
+    if (RunCommand({"/usr/bin/fusermount", "-u", mount}) == 0) return;
+    ::usleep(50000);
+  }
+  RunCommand({"/usr/bin/fusermount", "-u", "-z", mount});
+}
+
 // The run works on a bindfs mount of the drive while the writer renames the
 // Karns in the directory behind it, where the mount sends no notices of the
 // change (as NFS and SMB shares do for other clients' changes).
@@ -356,7 +366,7 @@ TEST_P(UnnoticedVariantTest, AVariantMadeBehindTheMountGetsNoSecondFile) {
     fs::create_directories(probe);
     if (RunCommand({bindfs, "-o", "entry_timeout=0,attr_timeout=0,negative_timeout=0", probe, mount}) != 0)
       GTEST_SKIP() << "bindfs cannot mount here";
-    RunCommand({"/usr/bin/fusermount", "-u", mount});
+    Unmount(mount);
   }
   std::vector<std::string> violations;
   int points = 0;
@@ -369,7 +379,7 @@ TEST_P(UnnoticedVariantTest, AVariantMadeBehindTheMountGetsNoSecondFile) {
     const std::string writer = std::string(HOSTWRITER_BIN) + " variant " + behind + " " + log;
     const Outcome run = RunKarn(scenario, mount, {{"KARN_WRITE_AT", std::to_string(n)}, {"KARN_WRITER", writer}});
     const Outcome again = RunKarn(scenario, mount);
-    RunCommand({"/usr/bin/fusermount", "-u", mount});
+    Unmount(mount);
     const auto hook = run.errors.find("KARN_WRITE_AT: operation " + std::to_string(n) + ":");
     if (hook == std::string::npos) break;
     ++points;
