@@ -13,6 +13,7 @@
 #include "common/daynumber.h"
 #include "common/dos/clock.h"
 #include "common/dos/environment.h"
+#include "common/dos/errors.h"
 #include "common/dos/lock.h"
 #include "common/dos/paths.h"
 #include "common/failure.h"
@@ -505,7 +506,14 @@ int Check::Run() {
 
 int RunCheck() {
   Check check;
-  return check.Run();
+  // A directory that cannot even be looked into ends the look, not with
+  // the number of a run.
+  try {
+    return check.Run();
+  } catch (const common::RunError& error) {
+    common::WriteLine(dos::ExplainedFailure(error) + ": nothing more can be looked at");
+    return kCheckCannotLook;
+  }
 }
 
 }  // namespace app

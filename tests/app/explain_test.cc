@@ -176,3 +176,35 @@ TEST(ExplainTest, KarncmdExplainsToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory on the way that cannot be read: the run's explanation still
+// names the host path, and the check says it cannot look.
+TEST(ExplainTest, ADirectoryThatCannotBeRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
+  if (!testsupport::FileExists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  TempDir root;
+  testsupport::BuildSponsorTree(root.path());
+  for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+    ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(root.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((root / "BBS").c_str(), 0, 0), 0);
+  ::chmod((root / "BBS").c_str(), 0700);
+  auto env = testsupport::KarnEnvironment(root.path(), kMoment, {{"LD_PRELOAD", ""}, {"FAKETIME", ""}});
+  auto asNobody = [&](const std::string& word) {
+    return testsupport::RunProgram(
+        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", testsupport::KarnBinary(), word}, env,
+        root.path());
+  };
+  const RunResult gen = asNobody("GEN");
+  EXPECT_EQ(gen.exitCode, 5) << gen.output;
+  EXPECT_NE(gen.output.find("Runtime error 005 at search C:\\BBS\\ROUTING.BBS.\n"), std::string::npos) << gen.output;
+  EXPECT_EQ(gen.errors, "karn: C:\\BBS\\ROUTING.BBS is " + root.path() + "/BBS/ROUTING.BBS: Permission denied\n");
+
+  const RunResult check = asNobody("--check");
+  EXPECT_EQ(check.exitCode, 2) << check.output;
+  EXPECT_EQ(check.output, "read directory " + root.path() + "/BBS: Permission denied: nothing more can be looked at\n");
+}
+
+}  // namespace

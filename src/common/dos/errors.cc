@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include "common/dos/paths.h"
@@ -58,17 +60,24 @@ namespace {
 }
 
 // The host path for the explanation.  A lookup that fails on the way is
-// no reason to end the run otherwise: the explanation goes without it (and
-// a failing lookup's own failure does not look again).
+// no reason to end the run otherwise: the explanation gives the path as
+// spelt instead (and a failing lookup's own failure does not look again).
 std::string HostPathQuietly(const std::string& dosPath) {
-  static bool looking = false;
+  thread_local bool looking = false;
   if (looking) return std::string();
   looking = true;
   std::string host;
   try {
     host = HostPath(dosPath);
   } catch (const common::RunError&) {
-    host.clear();
+    // A directory on the way cannot be read: the path as spelt, below its
+    // drive's root.
+    const bool lettered =
+        dosPath.size() >= 2 && dosPath[1] == ':' && std::isalpha(static_cast<unsigned char>(dosPath[0]));
+    const char letter = lettered ? static_cast<char>(std::toupper(static_cast<unsigned char>(dosPath[0]))) : 'C';
+    std::string rest = lettered ? dosPath.substr(2) : dosPath;
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    host = DriveRoot(letter) + (rest.starts_with('/') ? "" : "/") + rest;
   }
   looking = false;
   return host;
