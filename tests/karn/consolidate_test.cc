@@ -254,97 +254,132 @@ TEST_F(ConsolidateTest, UnreadableConsolidationFileEndsTheRun) {
   }
 }
 
-TEST_F(ConsolidateTest, EmptyKarnCtlIsOneEmptyLineForNodeZero) {
-  WriteFile(Host("KARNOUT/KARN.CTL"), "");
-  WriteConsol({{120, 45, 11, 100, 1500}, {0, 0, 5, 12, 1500}});
-  WriteKarn("K1500012.E05");
-  WriteKarn("K1500100.E11");
-  Outcome outcome = Consolidate();
-  ASSERT_TRUE(Returned(outcome)) << outcome.console;
-  EXPECT_EQ(outcome.console,
-            "\n"
-            "Consolidating Karns ...\n"
-            "\n"
-            "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
-            "Creating G0 bag for \n"
-            "\n"
-            "Erasing Karns ... \n"
-            " K1500012.E05    K1500100.E11   \n");
-  EXPECT_EQ(PkzipLog(),
-            " /c pkzip -m \\MAILOUT\\G0001. \\KARNWORK\\*.*\n"
-            "  K1500012.E05\n");
-}
-
-TEST_F(ConsolidateTest, NodesAndConferencesListedTwice) {
-  // 120/045 twice in KARN.CTL, E05/012 twice in its records; 012/003 takes
-  // nothing that waits (no Karn of E01/001) and so calls no pkzip.  The
-  // free text of a line is echoed unchanged, bytes beyond ASCII included.
-  WriteKarnCtl({"120/045 first \xC7\xC4", "012/003", "120/045  again"});
-  WriteConsol({{120, 45, 5, 12, 1500}, {12, 3, 1, 1, 1500}, {120, 45, 5, 12, 1500}});
-  WriteKarn("K1500012.E05");
-  Outcome outcome = Consolidate();
-  ASSERT_TRUE(Returned(outcome)) << outcome.console;
-  const std::string copy = "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n";
-  EXPECT_EQ(outcome.console, "\nConsolidating Karns ...\n"
-                             "120/045 first \xC7\xC4\n" +
-                                 copy + copy + "Creating G0 bag for 120/045 first \xC7\xC4\n\n" +
-                                 "012/003\n\n"
-                                 "120/045  again\n" +
-                                 copy + copy + "Creating G0 bag for 120/045  again\n\n" +
-                                 "Erasing Karns ... \n"
-                                 " K1500012.E05   \n");
-  const std::string call =
+// One BAG over KARN.CTL, GCONSOL.CTL and the waiting Karns, with an archiver
+// that takes every file of \KARNWORK: its console, each pkzip call with the
+// files it found, and what stays in \KARNOUT and \KARNWORK.
+TEST_F(ConsolidateTest, WhatIsCopiedPackedAndErased) {
+  const std::string copy12 = "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n";
+  const std::string call12 =
       " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
       "  K1500012.E05\n";
-  EXPECT_EQ(PkzipLog(), call + call);
-}
-
-TEST_F(ConsolidateTest, KarnsOfTwoDaysFirstCopiedBothErased) {
-  WriteKarnCtl({"120/045 Vivavad ODE"});
-  WriteConsol({{120, 45, 5, 12, 1500}});
-  WriteKarn("K1501012.E05");
-  WriteKarn("K1500012.E05");
-  Outcome outcome = Consolidate();
-  ASSERT_TRUE(Returned(outcome)) << outcome.console;
-  EXPECT_EQ(outcome.console,
-            "\n"
-            "Consolidating Karns ...\n"
-            "120/045 Vivavad ODE\n"
-            "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
-            "Creating G0 bag for 120/045 Vivavad ODE\n"
-            "\n"
-            "Erasing Karns ... \n"
-            " K1500012.E05    K1501012.E05   \n");
-  EXPECT_EQ(PkzipLog(),
-            " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
-            "  K1500012.E05\n");
-  EXPECT_EQ(ListDirectory(Host("KARNOUT")), std::vector<std::string>{"KARN.CTL"});
-}
-
-// BAG lists \KARNOUT once and looks a conference's Karn up in that listing:
-// only names that its search pattern K????mmm.Ejj matches may be taken, case
-// aside, the first of them in name order, and named in capitals however the
-// disk spells them.
-TEST_F(ConsolidateTest, OnlyNamesThePatternMatchesAreTaken) {
-  WriteKarnCtl({"120/045"});
-  WriteConsol({{120, 45, 5, 12, 1500}});
-  for (const char* name : {"K15000012.E05", "K1500012.E055", "K15012.E05", "k1501012.e05", "K1502012.E05"})
-    WriteKarn(name);
-  Outcome outcome = Consolidate();
-  ASSERT_TRUE(Returned(outcome)) << outcome.console;
-  EXPECT_EQ(outcome.console,
-            "\n"
-            "Consolidating Karns ...\n"
-            "120/045\n"
-            "Copy \\KARNOUT\\K1501012.E05 to \\KARNWORK\n"
-            "Creating G0 bag for 120/045\n"
-            "\n"
-            "Erasing Karns ... \n"
-            " K15000012.E05    K1500012.E055    K1501012.E05    K15012.E05    K1502012.E05   \n");
-  // The copy is a new file, made in capitals as DOS makes it.
-  EXPECT_EQ(PkzipLog(),
-            " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
-            "  K1501012.E05\n");
+  struct Case {
+    const char* what;
+    std::string karnCtl;  // the file's bytes
+    std::vector<Consol> consol;
+    std::vector<std::string> karns;
+    std::vector<std::string> leftovers;  // files a dead run left in \KARNWORK
+    std::string console;
+    std::string pkzipLog;
+    std::vector<std::string> karnWorkAfter;
+  };
+  const std::vector<Case> cases = {
+      {"an empty KARN.CTL is one empty line, for node 0/0",
+       "",
+       {{120, 45, 11, 100, 1500}, {0, 0, 5, 12, 1500}},
+       {"K1500012.E05", "K1500100.E11"},
+       {},
+       "\nConsolidating Karns ...\n\n" + copy12 +
+           "Creating G0 bag for \n"
+           "\n"
+           "Erasing Karns ... \n"
+           " K1500012.E05    K1500100.E11   \n",
+       " /c pkzip -m \\MAILOUT\\G0001. \\KARNWORK\\*.*\n"
+       "  K1500012.E05\n",
+       {}},
+      // 120/045 twice in KARN.CTL, E05/012 twice in its records; 012/003
+      // takes nothing that waits (no Karn of E01/001) and so calls no pkzip.
+      // The free text of a line is echoed unchanged, bytes beyond ASCII
+      // included.
+      {"nodes and conferences listed twice",
+       Crlf({"120/045 first \xC7\xC4", "012/003", "120/045  again"}),
+       {{120, 45, 5, 12, 1500}, {12, 3, 1, 1, 1500}, {120, 45, 5, 12, 1500}},
+       {"K1500012.E05"},
+       {},
+       "\nConsolidating Karns ...\n"
+       "120/045 first \xC7\xC4\n" +
+           copy12 + copy12 + "Creating G0 bag for 120/045 first \xC7\xC4\n\n" +
+           "012/003\n\n"
+           "120/045  again\n" +
+           copy12 + copy12 + "Creating G0 bag for 120/045  again\n\n" +
+           "Erasing Karns ... \n"
+           " K1500012.E05   \n",
+       call12 + call12,
+       {}},
+      {"Karns of two days: the first in name order copied, both erased",
+       Crlf({"120/045 Vivavad ODE"}),
+       {{120, 45, 5, 12, 1500}},
+       {"K1501012.E05", "K1500012.E05"},
+       {},
+       "\nConsolidating Karns ...\n"
+       "120/045 Vivavad ODE\n" +
+           copy12 +
+           "Creating G0 bag for 120/045 Vivavad ODE\n"
+           "\n"
+           "Erasing Karns ... \n"
+           " K1500012.E05    K1501012.E05   \n",
+       call12,
+       {}},
+      // BAG lists \KARNOUT once and looks a conference's Karn up in that
+      // listing: only names that its search pattern K????mmm.Ejj matches may
+      // be taken, case aside, the first of them in name order, and named in
+      // capitals however the disk spells them.  The copy is a new file, made
+      // in capitals as DOS makes it.
+      {"only names the pattern matches are taken",
+       Crlf({"120/045"}),
+       {{120, 45, 5, 12, 1500}},
+       {"K15000012.E05", "K1500012.E055", "K15012.E05", "k1501012.e05", "K1502012.E05"},
+       {},
+       "\nConsolidating Karns ...\n"
+       "120/045\n"
+       "Copy \\KARNOUT\\K1501012.E05 to \\KARNWORK\n"
+       "Creating G0 bag for 120/045\n"
+       "\n"
+       "Erasing Karns ... \n"
+       " K15000012.E05    K1500012.E055    K1501012.E05    K15012.E05    K1502012.E05   \n",
+       " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
+       "  K1501012.E05\n",
+       {}},
+      // Copies left by a run that died must not go into the first node's bag.
+      {"leftover copies are erased before the first node",
+       Crlf({"120/045"}),
+       {{120, 45, 5, 12, 1500}},
+       {"K1500012.E05"},
+       {"K1499100.E11", "README", "SUB/"},
+       "\nConsolidating Karns ...\n"
+       "Erasing leftover copy \\KARNWORK\\K1499100.E11\n"
+       "Erasing leftover copy \\KARNWORK\\README\n"
+       "120/045\n" +
+           copy12 +
+           "Creating G0 bag for 120/045\n"
+           "\n"
+           "Erasing Karns ... \n"
+           " K1500012.E05   \n",
+       call12,
+       {"SUB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    karn::ClearConsolidation();
+    fs::remove(Host("pkzip.log"));
+    for (const char* dir : {"KARNOUT", "KARNWORK", "MAILOUT"})
+      for (const auto& entry : fs::directory_iterator(Host(dir))) fs::remove_all(entry.path());
+    WriteFile(Host("KARNOUT/KARN.CTL"), c.karnCtl);
+    WriteConsol(c.consol);
+    for (const std::string& karn : c.karns) WriteKarn(karn);
+    for (const std::string& leftover : c.leftovers) {
+      if (leftover.ends_with('/'))
+        fs::create_directories(Host("KARNWORK/" + leftover));
+      else
+        WriteFile(Host("KARNWORK/" + leftover), "stale");
+    }
+    Outcome outcome = Consolidate();
+    ASSERT_TRUE(Returned(outcome)) << outcome.console;
+    EXPECT_EQ(outcome.console, c.console);
+    EXPECT_EQ(PkzipLog(), c.pkzipLog);
+    EXPECT_EQ(ListDirectory(Host("KARNOUT")), std::vector<std::string>{"KARN.CTL"});
+    EXPECT_EQ(ListDirectory(Host("KARNWORK")), c.karnWorkAfter);
+    EXPECT_FALSE(karn::PackingFailed);
+  }
 }
 
 // A Karn that a host program puts into \KARNOUT while BAG works came after
@@ -377,33 +412,6 @@ TEST_F(ConsolidateTest, ConsolidationFileOfMoreThanAThousandRecords) {
   EXPECT_EQ(PkzipLog(),
             " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
             "  K1500012.E05\n");
-}
-
-TEST_F(ConsolidateTest, LeftoverCopiesAreErasedBeforeTheFirstNode) {
-  // Copies left by a run that died must not go into the first node's bag.
-  WriteFile(Host("KARNWORK/K1499100.E11"), "stale");
-  WriteFile(Host("KARNWORK/README"), "stale");
-  fs::create_directories(Host("KARNWORK/SUB"));
-  WriteKarnCtl({"120/045"});
-  WriteConsol({{120, 45, 5, 12, 1500}});
-  WriteKarn("K1500012.E05");
-  Outcome outcome = Consolidate();
-  ASSERT_TRUE(Returned(outcome)) << outcome.console;
-  EXPECT_EQ(outcome.console,
-            "\n"
-            "Consolidating Karns ...\n"
-            "Erasing leftover copy \\KARNWORK\\K1499100.E11\n"
-            "Erasing leftover copy \\KARNWORK\\README\n"
-            "120/045\n"
-            "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
-            "Creating G0 bag for 120/045\n"
-            "\n"
-            "Erasing Karns ... \n"
-            " K1500012.E05   \n");
-  EXPECT_EQ(PkzipLog(),
-            " /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*\n"
-            "  K1500012.E05\n");
-  EXPECT_EQ(ListDirectory(Host("KARNWORK")), std::vector<std::string>{"SUB"});
 }
 
 class FailingArchiverTest : public ConsolidateTest {
