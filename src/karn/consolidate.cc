@@ -232,6 +232,9 @@ void PackGatheredKarns(const KarnCtlEntry& entry, const std::string& gathering) 
   // ended with 0 and \KARNWORK is empty again.
   if (result == dos::kProgramNotStarted) {
     common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " could not be started"));
+    const std::string problem = dos::ProgramProblem(config::ComSpec.str());
+    common::WriteExplanation("COMSPEC is " + config::ComSpec.str() + ": " +
+                             (problem.empty() ? std::string("it could not be started") : problem));
     PackingFailed = true;
   } else if (result == dos::kProgramEndUnknown) {
     common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " ran, but how it ended could not be learned"));

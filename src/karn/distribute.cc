@@ -113,6 +113,9 @@ void DistributeKarns() {
                                    &refusedBags);
   if (code == dos::kProgramNotStarted) {
     common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) + " could not be started: the bags stay in " + kMailIn);
+    const std::string problem = dos::ProgramProblem(config::ComSpec.str());
+    common::WriteExplanation("COMSPEC is " + config::ComSpec.str() + ": " +
+                             (problem.empty() ? std::string("it could not be started") : problem));
     UnpackingFailed = true;
   } else if (code == dos::kProgramEndUnknown) {
     common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) +

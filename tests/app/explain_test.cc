@@ -208,3 +208,24 @@ TEST(ExplainTest, ADirectoryThatCannotBeRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// An interpreter that cannot be started says why: missing, or not a
+// program that may be run.
+TEST(ExplainTest, ACommandInterpreterThatCannotBeStarted) {
+  TempDir root;
+  testsupport::BuildSponsorTree(root.path());
+  WriteFile(root / "KARNOUT/K1892012.E05", "a Karn");
+  WriteFile(root / "notaprogram", "text");
+  const RunResult bag = RunKarn(root.path(), {"BAG"}, kMoment, {{"COMSPEC", "/nonexistent/karncmd"}});
+  EXPECT_EQ(bag.exitCode, 8) << bag.output;
+  EXPECT_NE(bag.output.find("\aCOMSPEC /nonexistent/karncmd could not be started\n"), std::string::npos) << bag.output;
+  EXPECT_EQ(bag.errors, "karn: COMSPEC is /nonexistent/karncmd: No such file or directory\n");
+
+  const RunResult dist = RunKarn(root.path(), {"DIST"}, kMoment, {{"COMSPEC", root / "notaprogram"}});
+  EXPECT_EQ(dist.exitCode, 7) << dist.output;
+  EXPECT_EQ(dist.errors, "karn: COMSPEC is " + root / "notaprogram" + ": Permission denied\n");
+}
+
+}  // namespace

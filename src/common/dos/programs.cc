@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -78,6 +80,26 @@ class NotesFile {
 };
 
 }  // namespace
+
+std::string ProgramProblem(const std::string& program) {
+  // As execvpe looks: a name with a "/" as it is, else each PATH directory.
+  std::vector<std::string> candidates;
+  if (program.find('/') != std::string::npos) {
+    candidates.push_back(program);
+  } else {
+    std::vector<std::string> directories;
+    SplitInto(LookupEnvironment("PATH"), ':', directories);
+    for (const std::string& directory : directories) candidates.push_back(directory + "/" + program);
+  }
+  int problem = ENOENT;
+  for (const std::string& candidate : candidates) {
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) return std::string();
+    problem = EACCES;
+  }
+  return std::strerror(problem);
+}
 
 int EndingSignal(int result) { return result < kSignalled && result > kSignalled - 128 ? kSignalled - result : 0; }
 

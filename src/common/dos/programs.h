@@ -25,6 +25,11 @@ constexpr int kProgramEndUnknown = -2;
 // comes back in `notes`.
 int RunProgram(const std::string& program, const std::string& tail, std::string* notes = nullptr);
 
+// Why `program` cannot be started, as the system would say when it is
+// looked up as RunProgram looks it up ("No such file or directory",
+// "Permission denied"); empty when it is there and may be run.
+std::string ProgramProblem(const std::string& program);
+
 // The name of the variable that gives a child the descriptor for its notes.
 inline constexpr const char* kNotesVariable = "KARN_NOTES_FD";
 // In the child: appends `text` to the notes descriptor its caller gave it.
