@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "common/dos/ownership.h"
 #include "common/dos/paths.h"
 #include "common/dos/sync.h"
 #include "common/dos/temporaries.h"
@@ -113,6 +114,9 @@ void Rename(PendingFile& pending, dos::HeldDirectory* held) {
 
 void PublishWhole(const std::string& path, const std::string& bytes) {
   PendingFile pending = CreateWritten(path, bytes);
+  // The host's tosser reads and removes the bag it replaces through the
+  // bag's group and mode; the new bag keeps them.
+  dos::KeepAttributesOf(pending.file, path);
   dos::Publish(pending.file, pending.temporary, pending.path);
   pending.temporary.clear();
 }

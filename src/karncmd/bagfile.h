@@ -51,7 +51,8 @@ PendingFile WriteUnderTemporary(const std::string& path, const std::string& byte
 // temporary is then removed with the holder.
 void Rename(PendingFile& pending, dos::HeldDirectory* held = nullptr);
 // Writes `bytes` as the file `path` in one step that others can see: under
-// a temporary, synced, renamed, its directory synced (dos::Publish).  On a
+// a temporary, synced, renamed, its directory synced (dos::Publish); a file
+// it replaces hands on its owner, group and mode (dos::KeepAttributesOf).  On a
 // failure, which throws common::RunError, a file of that name stays as it
 // was and no temporary is left.
 void PublishWhole(const std::string& path, const std::string& bytes);

@@ -15,6 +15,7 @@
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
 #include "common/dos/filesinternal.h"
+#include "common/dos/ownership.h"
 #include "common/dos/paths.h"
 #include "common/text.h"
 #include "common/workdirectories.h"
@@ -90,6 +91,7 @@ int OpenHostFile(const std::string& hostPath, int flags, bool creates, const Hel
   do fd = ::openat(entry.dirFd, entry.name, flags | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd >= 0 && creates) {
+    TakeDirectoryGroup(fd, hostPath);
     AfterEntryChange(hostPath, true);
     RecordPathEffect(EffectKind::kCreate, hostPath);
   }
@@ -160,6 +162,7 @@ void MakeDirectory(const std::string& path) {
   counted.FailIfInjected();
   std::string host = HostPath(path);
   if (::mkdir(host.c_str(), 0777) != 0) FailWithErrnoAt(errno, "make directory", path, host);
+  TakeDirectoryGroup(-1, host);
   AfterEntryChange(host, true);
   RecordPathEffect(EffectKind::kMkdir, host);
 }

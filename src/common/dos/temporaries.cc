@@ -14,6 +14,7 @@
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
 #include "common/dos/filesinternal.h"
+#include "common/dos/ownership.h"
 #include "common/dos/paths.h"
 #include "common/text.h"
 
@@ -73,6 +74,7 @@ bool OpenUnnamed(const std::string& finalPath, const std::string& temporary, Fil
                        : ::open(directory.empty() ? "/" : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) return false;
   if (fd < 0) FailWithErrnoAt(errno, "create", finalPath, host);
+  TakeDirectoryGroup(fd, host);
   file.fd = fd;
   file.path = finalPath;
   file.hostPath = host;
