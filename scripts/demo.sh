@@ -44,7 +44,9 @@ build=${KARN_DEMO_BUILD:-}
 if [ -z "$build" ]; then
   jobs=$(nproc 2>/dev/null || echo 2)
   cmake -S . -B build >/dev/null
-  cmake --build build -j"$jobs"
+  # The night needs the programs and the header tool that shows the
+  # message, not the test suite.
+  cmake --build build -j"$jobs" --target karn karncmd karnmap msgheader
   build=$top/build
 fi
 network=${KARN_DEMO_DIR:-$top/demo}
