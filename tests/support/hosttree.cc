@@ -159,7 +159,8 @@ void MakeExecLine(const std::string& program, const std::vector<std::string>& ar
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env, const std::string& workingDirectory) {
+                     const std::map<std::string, std::string>& env, const std::string& workingDirectory,
+                     const std::function<bool()>& inChild) {
   int outFds[2], errFds[2];
   if (::pipe(outFds) != 0 || ::pipe(errFds) != 0) throw std::runtime_error("pipe");
   std::fflush(stdout);
@@ -169,6 +170,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::dup2(outFds[1], 1);
     ::dup2(errFds[1], 2);
     for (int fd : {outFds[0], outFds[1], errFds[0], errFds[1]}) ::close(fd);
+    if (inChild && !inChild()) _exit(126);
     if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) _exit(127);
     ExecLine line;
     MakeExecLine(program, args, env, line);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -80,8 +81,11 @@ void MakeExecLine(const std::string& program, const std::vector<std::string>& ar
                   const std::map<std::string, std::string>& env, ExecLine& line);
 
 // Runs a program with exactly `env` (PATH is added), output captured.
+// `inChild`, when given, runs in the child before the program starts (to
+// take on another user, say); false from it ends the child with 126.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env, const std::string& workingDirectory);
+                     const std::map<std::string, std::string>& env, const std::string& workingDirectory,
+                     const std::function<bool()>& inChild = {});
 
 // The environment of a karn run on `root`: KARN_ROOT, ZIRARU=C:\BBS,
 // COMSPEC=karncmd, and the clock fixed at `fakeTime` ("1992-03-07 09:05:00")

@@ -56,36 +56,11 @@ inline std::string WhyNoUsers() {
 // captured; as RunProgram otherwise.
 inline RunResult RunProgramAs(const Identity& who, const std::string& program, const std::vector<std::string>& args,
                               const std::map<std::string, std::string>& env, const std::string& workingDirectory) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
-  std::fflush(stdout);
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    ::dup2(pipeFds[1], 1);
-    ::dup2(pipeFds[1], 2);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
+  return RunProgram(program, args, env, workingDirectory, [&who] {
     ::umask(0002);
-    if (::setgroups(who.groups.size(), who.groups.data()) != 0 || ::setgid(who.group) != 0 ||
-        ::setuid(who.user) != 0)
-      _exit(126);
-    if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) _exit(127);
-    ExecLine line;
-    MakeExecLine(program, args, env, line);
-    ::execve(line.argv[0], line.argv.data(), line.envp.data());
-    _exit(127);
-  }
-  ::close(pipeFds[1]);
-  std::string output;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return {code, output};
+    return ::setgroups(who.groups.size(), who.groups.data()) == 0 && ::setgid(who.group) == 0 &&
+           ::setuid(who.user) == 0;
+  });
 }
 
 // Owner, group and permission bits of a host path (not followed).
