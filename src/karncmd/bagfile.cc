@@ -123,6 +123,7 @@ void PublishWhole(const std::string& path, const std::string& bytes) {
 
 bool PublishWholeIfUnchanged(const std::string& path, const std::string& bytes, const dos::FileIdentity& expected) {
   PendingFile pending = CreateWritten(path, bytes);
+  dos::KeepAttributesOf(pending.file, path);
   if (!dos::PublishIfUnchanged(pending.file, pending.temporary, pending.path, expected)) return false;
   pending.temporary.clear();
   return true;
