@@ -23,7 +23,7 @@ runner=$source/packaging/karn-night
 settings=$source/packaging/default/karn
 
 # ---- the unit's settings ------------------------------------------------------------
-for setting in Type=oneshot EnvironmentFile=/etc/default/karn User=karn UMask=0002 NoNewPrivileges=yes \
+for setting in Type=oneshot EnvironmentFile=/etc/default/karn Environment=KARN_CONSOLE=journal User=karn UMask=0002 NoNewPrivileges=yes \
   ProtectSystem=strict ReadWritePaths=/srv/bbs WorkingDirectory=/srv/bbs PrivateTmp=yes ProtectHome=yes \
   PrivateDevices=yes RestrictAddressFamilies=none; do
   grep -qx -- "$setting" "$service" || fail "karn-night.service lacks $setting"
