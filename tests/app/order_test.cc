@@ -198,14 +198,18 @@ TEST(OrderTest, DistWhoseArchiverCannotRunEndsWithSeven) {
   const struct {
     const char* what;
     std::string comspec;  // relative names are made in the root
-    std::string line;
+    std::string line;  // "COMSPEC COMSPEC" in it names the interpreter's path
     bool childSignalIgnored;
+    bool endLost = false;  // waitpid loses the archiver's status
   } cases[] = {
       {"interpreter missing", "/no/such/program",
        "\aCOMSPEC /no/such/program could not be started: the bags stay in \\MAILIN\n", false},
       {"pkunzip failing", "fails.sh", "\apkunzip failed with exit 4: the bags stay in \\MAILIN\n", false},
       {"pkunzip failing, SIGCHLD ignored", "fails.sh", "\apkunzip failed with exit 4: the bags stay in \\MAILIN\n",
        true},
+      // Whatever the archiver did, nothing tells it: the bags stay.
+      {"the archiver's end lost", "fails.sh",
+       "\aCOMSPEC COMSPEC ran, but how it ended could not be learned: the bags stay in \\MAILIN\n", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,7 +222,11 @@ TEST(OrderTest, DistWhoseArchiverCannotRunEndsWithSeven) {
       WriteFile(comspec, "#!/bin/sh\nexit 4\n");
       ::chmod(comspec.c_str(), 0755);
     }
-    const std::map<std::string, std::string> extra = {{"COMSPEC", comspec}, {"FAKETIME", "1992-03-07 09:05:00"}};
+    std::map<std::string, std::string> extra = {{"COMSPEC", comspec}, {"FAKETIME", "1992-03-07 09:05:00"}};
+    if (c.endLost)
+      extra["LD_PRELOAD"] = testsupport::KarnEnvironment(root.path(), "", {}).at("LD_PRELOAD") + ":" + WAITPID_FAILS;
+    std::string line = c.line;
+    if (const std::size_t at = line.find("COMSPEC COMSPEC"); at != std::string::npos) line.replace(at + 8, 7, comspec);
     const RunResult run =
         c.childSignalIgnored
             ? testsupport::RunProgram("/usr/bin/env", {"--ignore-signal=CHLD", testsupport::KarnBinary(), "DIST"},
@@ -226,7 +234,7 @@ TEST(OrderTest, DistWhoseArchiverCannotRunEndsWithSeven) {
                                       root.path())
             : RunKarn(root.path(), {"DIST"}, "1992-03-07 09:05:00", extra);
     EXPECT_EQ(run.exitCode, 7) << run.output;
-    EXPECT_NE(run.output.find("\nUnpacking Karns ...\n" + c.line + "\nDistributing Karns ...\n"), std::string::npos)
+    EXPECT_NE(run.output.find("\nUnpacking Karns ...\n" + line + "\nDistributing Karns ...\n"), std::string::npos)
         << run.output;
     EXPECT_TRUE(run.output.ends_with("\nErasing Karns in \\KARNIN\n\n\nElapsed time = 0 seconds\n\n")) << run.output;
     EXPECT_EQ(ReadFile(root / "MAILIN/G0001001.012"), "a bag that was never read");
