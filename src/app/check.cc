@@ -192,7 +192,33 @@ class Check {
   bool nodelistRead_ = false;
   std::vector<std::string> consol_;  // GCONSOL.CTL's whole records
   bool consolRead_ = false;
+  std::set<std::string> modes_;  // the modes the night runs: GEN, BAG, DIST
 };
+
+// The modes the night runs: the mode words among the parameters, else those
+// of KARN_NIGHT (the night unit's setting), else all three.  A finding that
+// only a mode the night does not run would meet is left out: a leaf runs no
+// BAG, so its empty GCONSOL.CTL harms nothing.
+std::set<std::string> NightModes() {
+  std::set<std::string> modes;
+  for (int i = 2; i <= dos::ParameterCount(); ++i) {
+    const std::string word = common::UpperCase(dos::CommandLineParameter(i));
+    if (word == "GEN" || word == "BAG" || word == "DIST") modes.insert(word);
+  }
+  if (modes.empty()) {
+    const std::string night = common::UpperCase(dos::LookupEnvironment("KARN_NIGHT"));
+    std::size_t start = 0;
+    while (start < night.size()) {
+      std::size_t end = night.find_first_of(" \t", start);
+      if (end == std::string::npos) end = night.size();
+      const std::string word = night.substr(start, end - start);
+      if (word == "GEN" || word == "BAG" || word == "DIST") modes.insert(word);
+      start = end + 1;
+    }
+  }
+  if (modes.empty()) modes = {"GEN", "BAG", "DIST"};
+  return modes;
+}
 
 void Check::CheckSettings() {
   for (const std::string& problem : common::SettingProblems()) {
@@ -398,6 +424,8 @@ void Check::CheckAreas() {
 }
 
 void Check::CheckConsol() {
+  // Only GEN and BAG read GCONSOL.CTL.
+  if (!modes_.count("GEN") && !modes_.count("BAG")) return;
   const std::string path = common::kMailOut + "\\GCONSOL.CTL";
   int64_t size = 0;
   consolRead_ = ReadRecords(path, 10, consol_, size, "GEN and BAG end there");
@@ -431,6 +459,15 @@ void Check::CheckKarnCtl() {
   const std::string path = common::kKarnOut + "\\KARN.CTL";
   std::vector<std::string> lines;
   if (!ReadText(path, lines, "GEN and DIST end with \"Runtime error 002\", BAG sends no Karn")) return;
+  // The nodes GCONSOL.CTL names and the addresses NODELIST.BBS lists, each
+  // looked up once per line of KARN.CTL.
+  std::set<std::pair<int16_t, int16_t>> consolNodes;
+  for (const std::string& record : consol_) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
+    consolNodes.insert({common::GetInt16(bytes), common::GetInt16(bytes + 2)});
+  }
+  std::set<std::string> listed;
+  for (const std::string& entry : nodelist_) listed.insert(Columns(entry, 1, 7));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     // An empty file is how a system says that no node takes Karns.
@@ -438,21 +475,14 @@ void Check::CheckKarnCtl() {
     const std::string address = Columns(line, 1, 7);
     const int16_t net = common::ReadNumber(Columns(line, 1, 3));
     const int16_t node = common::ReadNumber(Columns(line, 5, 3));
-    if (consolRead_) {
-      bool named = false;
-      for (const std::string& record : consol_) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
-        named |= common::GetInt16(bytes) == net && common::GetInt16(bytes + 2) == node;
-      }
-      if (!named)
+    if (consolRead_ && modes_.count("BAG")) {
+      if (!consolNodes.count({net, node}))
         Found(path, LineNumber(i + 1),
               "node " + address + " is named by no record of " + common::kMailOut +
                   "\\GCONSOL.CTL: BAG sends it no Karn");
     }
     if (nodelistRead_) {
-      bool listed = false;
-      for (const std::string& entry : nodelist_) listed |= Columns(entry, 1, 7) == address;
-      if (!listed)
+      if (!listed.count(address))
         Found(path, LineNumber(i + 1),
               "node " + address + " is not in " + InConfigPath("NODELIST.BBS") +
                   ": the Karns show it without code, flag and city");
@@ -481,6 +511,7 @@ void Check::CheckDirectories() {
 
 int Check::Run() {
   findings = 0;
+  modes_ = NightModes();
   // What a run is doing right now may be half written.
   if (dos::DriveLockHeld())
     common::WriteLine("Drive C: is in use by another KARN run: what is read here may be half done");

@@ -126,7 +126,7 @@ void WriteUsage() {
   WriteLine(kBanner);
   WriteLine();
   WriteLine("Usage: karn GEN|BAG|DIST [/R:file] [/M:file] [XOFF]");
-  WriteLine("       karn --check [/R:file] [/M:file]");
+  WriteLine("       karn --check [GEN] [BAG] [DIST] [/R:file] [/M:file]");
   WriteLine();
   WriteLine("  GEN        at the sponsor: the day's Karns of the sponsored conferences");
   WriteLine("  BAG        the waiting Karns into the outbound bags of \\KARNOUT\\KARN.CTL's nodes");
@@ -134,8 +134,9 @@ void WriteUsage() {
   WriteLine("  /R:file    routing and distribution file in ZIRARU (default ROUTING.BBS)");
   WriteLine("  /M:file    distribution file in ZIRARU");
   WriteLine("  XOFF       box characters posted as plain characters");
-  WriteLine("  --check    the host's configuration looked through, one line per mistake found;");
-  WriteLine("             nothing is written or locked (exit 0 nothing found, 1 found, 2 cannot look)");
+  WriteLine("  --check    the host's configuration looked through, one line per mistake found,");
+  WriteLine("             for the modes named (default: KARN_NIGHT's, else all three); nothing");
+  WriteLine("             is written or locked (exit 0 nothing found, 1 found, 2 cannot look)");
   WriteLine();
   WriteLine("Environment: COMSPEC (the command interpreter that runs pkzip and pkunzip),");
   WriteLine("ZIRARU (the host's configuration directory), KARN_ROOT and KARN_DRIVE_X (drives),");

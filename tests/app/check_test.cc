@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "support/hosttree.h"
 
@@ -226,8 +229,11 @@ TEST(CheckTest, OneCasePerFinding) {
 }
 
 // The tree the whole-program tests start from is set up right; so is every
-// system of the sample network but Seaview, whose BAG would end with 100
-// once DIST has queued a Karn, since its GCONSOL.CTL is empty.
+// system of the sample network for the night it runs.  Seaview's
+// GCONSOL.CTL is empty, which only GEN and BAG read: a leaf's night, DIST
+// alone, checks clean, and a night with BAG, named by a mode word or by
+// KARN_NIGHT, is told that BAG would end with 100 once DIST has queued a
+// Karn.
 TEST(CheckTest, TheSponsorTreeAndTheSampleNetworkCheckClean) {
   TempDir root;
   testsupport::BuildSponsorTree(root.path());
@@ -242,18 +248,35 @@ TEST(CheckTest, TheSponsorTreeAndTheSampleNetworkCheckClean) {
   const RunResult made = testsupport::RunProgram(
       "/bin/bash", {std::string(KARN_SOURCE_DIR) + "/examples/network.sh", network / "net"}, {}, "");
   ASSERT_EQ(made.exitCode, 0) << made.output << made.errors;
-  for (const std::string system : {"sponsor", "hub", "leaf1", "leaf2"}) {
-    SCOPED_TRACE(system);
-    const std::string tree = network / ("net/" + system);
-    const RunResult run = RunKarn(tree, {"--check"}, kMoment);
-    if (system == "leaf2") {
-      EXPECT_EQ(run.exitCode, 1);
-      EXPECT_EQ(run.output, "\\MAILOUT\\GCONSOL.CTL (" + tree +
-                                "/MAILOUT/GCONSOL.CTL): is empty: GEN and BAG end with \"Runtime error 100\"\n");
-    } else {
-      EXPECT_EQ(run.exitCode, 0) << run.output;
-      EXPECT_EQ(run.output, kClean);
-    }
+  struct Night {
+    std::string system;
+    std::vector<std::string> words;
+    std::map<std::string, std::string> environment;
+  };
+  const std::vector<Night> nights = {
+      {"sponsor", {"--check", "GEN", "BAG"}, {}},
+      {"sponsor", {"--check"}, {}},
+      {"hub", {"--check", "DIST", "BAG"}, {}},
+      {"leaf1", {"--check", "DIST"}, {}},
+      {"leaf2", {"--check", "dist"}, {}},
+      {"leaf2", {"--check"}, {{"KARN_NIGHT", "DIST"}}},
+  };
+  for (const Night& night : nights) {
+    SCOPED_TRACE(night.system + " " + night.words.back());
+    const RunResult run = RunKarn(network / ("net/" + night.system), night.words, kMoment, night.environment);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, kClean);
+  }
+  const std::string tree = network / "net/leaf2";
+  const std::string emptyConsol =
+      "\\MAILOUT\\GCONSOL.CTL (" + tree + "/MAILOUT/GCONSOL.CTL): is empty: GEN and BAG end with \"Runtime error 100\"\n";
+  for (const Night& night : std::vector<Night>{{"leaf2", {"--check"}, {}},
+                                               {"leaf2", {"--check", "DIST", "BAG"}, {}},
+                                               {"leaf2", {"--check"}, {{"KARN_NIGHT", "DIST BAG"}}}}) {
+    SCOPED_TRACE(night.words.back());
+    const RunResult run = RunKarn(tree, night.words, kMoment, night.environment);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, emptyConsol);
   }
 }
 
