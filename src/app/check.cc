@@ -247,7 +247,7 @@ bool Check::CheckEnvironment() {
 }
 
 void Check::CheckComSpec() {
-  const std::string comspec = config::ComSpec.str();
+  const std::string& comspec = config::ComSpec.str();
   if (comspec.empty()) return;
   // Found the way the program is started: a name without "/" on PATH.
   std::string found;
@@ -266,7 +266,7 @@ void Check::CheckComSpec() {
 }
 
 void Check::CheckRouting() {
-  const std::string path = config::RoutingFile.str();
+  const std::string& path = config::RoutingFile.str();
   std::vector<std::string> lines;
   if (!ReadText(path, lines, "GEN and DIST end with \"Unable to find\" and exit code 2")) return;
   std::vector<std::size_t> section;
@@ -305,7 +305,7 @@ void Check::CheckRouting() {
 }
 
 void Check::CheckDistribution() {
-  const std::string path = config::DistributionFile.str();
+  const std::string& path = config::DistributionFile.str();
   std::vector<std::string> lines;
   if (!ReadText(path, lines, "GEN and DIST end with \"Unable to find\" and exit code 2")) return;
   std::vector<std::size_t> section;
@@ -326,7 +326,7 @@ void Check::CheckDistribution() {
     distribution_[tag] = entry;
   }
   if (!routingRead_) return;
-  const std::string routingPath = config::RoutingFile.str();
+  const std::string& routingPath = config::RoutingFile.str();
   for (const RoutingLine& line : routing_) {
     const std::string where = LineNumber(line.number);
     if (!line.genTag.empty()) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace common {
@@ -16,6 +17,11 @@ std::string programName = "karn";
 // priority goes in front of it.
 std::string pendingLine;
 bool pendingFailure = false;
+
+// Writes bytes to a console stream.  A console that cannot take them (a
+// reader that went away) must not stop the night: the files the run writes
+// are its record, and each of their failures ends the run on its own.
+void Put(const char* bytes, std::size_t size, std::FILE* stream) { (void)std::fwrite(bytes, 1, size, stream); }
 
 // Code page 437 in UTF-8, the control characters as the code page's glyphs
 // (character 24 is the up arrow of a relay line).
@@ -67,9 +73,9 @@ void PutLine(const std::string& line, bool failure) {
   }
   // systemd's priority prefixes: error, warning, info.
   const char* priority = failure ? "<3>" : bell ? "<4>" : "<6>";
-  std::fputs(priority, stdout);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fputc('\n', stdout);
+  Put(priority, std::strlen(priority), stdout);
+  Put(out.data(), out.size(), stdout);
+  Put("\n", 1, stdout);
 }
 
 }  // namespace
@@ -83,7 +89,7 @@ void SetProgramName(std::string_view name) { programName = name; }
 void Write(std::string_view text) {
   if (text.empty()) return;
   if (form == ConsoleForm::kDos) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    Put(text.data(), text.size(), stdout);
     return;
   }
   for (char c : text) {
@@ -116,18 +122,18 @@ void WriteExplanation(std::string_view text, Priority priority) {
   line += ": ";
   line += text;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  Put(line.data(), line.size(), stderr);
+  (void)std::fflush(stderr);
 }
 
 void FlushConsole() {
   // A line not ended yet stays held, so that it reaches the journal whole.
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
 }
 
 void FinishConsole() {
   if (form == ConsoleForm::kJournal && !pendingLine.empty()) Write("\n");
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
 }
 
 }  // namespace common

@@ -39,7 +39,7 @@ std::string RunErrorExplanation(const RunError& error) {
 
 std::string RunErrorLine(const RunError& error) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%03d", error.number);
+  (void)std::snprintf(digits, sizeof digits, "%03d", error.number);
   return "Runtime error " + std::string(digits) + " at " + error.where + ".";
 }
 

@@ -13,7 +13,7 @@ namespace common {
 
 namespace {
 // Records are read in chunks of about this many bytes.
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 }  // namespace
 
 RecordFile::~RecordFile() { dos::CloseQuietly(file_); }

@@ -11,7 +11,7 @@
 namespace karncmd {
 
 // A Karn is a few kilobytes; no member of a bag is taken above this.
-constexpr std::uint64_t kMaxMemberSize = 1024 * 1024;
+constexpr std::uint64_t kMaxMemberSize = std::uint64_t{1024} * 1024;
 
 // A name DOS could hold in a directory: 1-8 characters, optionally "." and
 // 1-3 more, none of the characters DOS forbids, not a device, not one of our

@@ -173,7 +173,7 @@ std::vector<Row> FindRows(const Tree& tree, int right, std::map<std::string, int
         stack.pop_back();
         continue;
       }
-      const std::string child = children[next++];
+      const std::string& child = children[next++];
       left[child] = left[stack.back().address] + kIndent;
       rows.push_back(Row{true, left[child], {child}});
       leafRows(child);

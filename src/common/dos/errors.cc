@@ -16,7 +16,7 @@ namespace dos {
 int DosErrorOf(int hostErrno) {
   switch (hostErrno) {
     case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
+    case ENOTDIR:
     case ENAMETOOLONG: return kPathNotFound;
     case EACCES:
     case EPERM:

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "common/dos/environment.h"
@@ -31,13 +33,23 @@ std::string writerCommand;
 bool writerRead = false;
 bool writerRan = false;
 
+// The decimal number `text` starts with, and in `end` where it stops; 0
+// where it starts with none.
+int LeadingNumber(std::string_view text, std::size_t& end) {
+  int n = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  end = static_cast<std::size_t>(stop - text.data());
+  return error == std::errc() ? n : 0;
+}
+
 void ReadWriterFromEnvironment() {
   if (writerRead) return;
   writerRead = true;
   const char* at = std::getenv("KARN_WRITE_AT");
   const char* writer = std::getenv("KARN_WRITER");
-  int n = 0;
-  if (at && writer && std::sscanf(at, "%d", &n) == 1 && n > 0) WriteBeforeOperation(n, writer);
+  std::size_t end = 0;
+  const int n = at ? LeadingNumber(at, end) : 0;
+  if (writer && n > 0) WriteBeforeOperation(n, writer);
 }
 
 void ReadFromEnvironment() {
@@ -45,13 +57,18 @@ void ReadFromEnvironment() {
   environmentRead = true;
   const char* value = std::getenv("KARN_FAIL_AT");
   if (!value) return;
-  int n = 0, error = 0;
-  char word[8] = {};
-  if (std::sscanf(value, "%d:%7s", &n, word) == 2 && n > 0 && std::strcmp(word, "kill") == 0) {
+  // "N:kill" or "N:ERROR".
+  const std::string_view setting = value;
+  std::size_t end = 0;
+  const int n = LeadingNumber(setting, end);
+  if (n <= 0 || end >= setting.size() || setting[end] != ':') return;
+  const std::string_view rest = setting.substr(end + 1);
+  const std::string_view word = rest.substr(0, rest.find_first_of(" \t\n"));
+  const int error = LeadingNumber(rest, end);
+  if (word == "kill")
     KillAfterOperation(n);
-  } else if (std::sscanf(value, "%d:%d", &n, &error) == 2 && n > 0 && error > 0) {
+  else if (error > 0)
     FailOperation(n, error);
-  }
 }
 
 // Straight to file descriptor 2, so nothing buffered can lose it before a
@@ -88,7 +105,7 @@ void RunWriter(const char* operation, const std::string& path) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   const pid_t pid = ::fork();
   if (pid < 0) return;
   if (pid == 0) {

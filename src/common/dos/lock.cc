@@ -100,13 +100,15 @@ bool DriveLockHeld() {
     unsigned major = 0, minor = 0;
     unsigned long inode = 0;
     for (char* word = std::strtok(line, " \t\n"); word; word = std::strtok(nullptr, " \t\n")) {
-      if (std::sscanf(word, "%x:%x:%lu", &major, &minor, &inode) == 3) {
+      // The kernel's own fields; a word that is not "MAJOR:MINOR:INODE" is
+      // passed over whatever it holds.
+      if (std::sscanf(word, "%x:%x:%lu", &major, &minor, &inode) == 3) {  // NOLINT(cert-err34-c)
         held = major == ::major(root.st_dev) && minor == ::minor(root.st_dev) && inode == root.st_ino;
         break;
       }
     }
   }
-  std::fclose(locks);
+  (void)std::fclose(locks);  // read only: nothing to lose
   return held;
 }
 

@@ -130,7 +130,7 @@ int RunProgram(const std::string& program, const std::string& tail, std::string*
   envp.push_back(nullptr);
 
   common::FlushConsole();
-  std::fflush(stderr);
+  (void)std::fflush(stderr);
   // An ignored SIGCHLD survives the exec of karn itself, and with it the
   // kernel reaps the child at once: its status would be lost and waitpid
   // fail with ECHILD.  The default holds while the child runs, and the
