@@ -10,6 +10,7 @@
 #include "config/hostconfig.h"
 #include "msgbase/header.h"
 #include "msgbase_fixture.h"
+#include "support/drivec.h"
 
 using msgtest::Area;
 using msgtest::Capture;
@@ -208,13 +209,7 @@ TEST_F(PostMessageTest, FailuresBeforeAnythingIsWritten) {
 // Whichever operation of a post fails, no file of it stays open: the files
 // close themselves as the failure passes them.
 TEST_F(PostMessageTest, AFailureAnywhereLeavesNoFileOpen) {
-  // The kept listings of directories hold descriptors of their own.
-  auto openFiles = [] {
-    dos::ForgetDirectories();
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-  };
+
   int failures = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE("operation " + std::to_string(n));
@@ -225,14 +220,14 @@ TEST_F(PostMessageTest, AFailureAnywhereLeavesNoFileOpen) {
     std::filesystem::create_directories(fresh / "ECHO/A/ROZURU");
     here.WriteControl(HeaderBytes(4));
     WriteFile(fresh / "KARNOUT/K1", Crlf({"Text"}));
-    const std::size_t before = openFiles();
+    const std::size_t before = testsupport::OpenDescriptors();
     dos::FailOperation(n, 31);
     Outcome out = Capture([] { msgbase::PostMessage("C:\\ECHO\\A", "\\KARNOUT\\K1"); });
     const bool fired = dos::FaultFired();
     dos::FailOperation(0, 0);
     if (!fired) break;
     failures += out.runError != 0;
-    EXPECT_EQ(openFiles(), before);
+    EXPECT_EQ(testsupport::OpenDescriptors(), before);
     ASSERT_LT(n, 200);
   }
   EXPECT_GT(failures, 5);

@@ -420,13 +420,7 @@ namespace {
 // Whichever operation of a scan and its marks fails, no file of it stays
 // open: the files close themselves as the failure passes them.
 TEST_F(RequestScanTest, AFailureAnywhereLeavesNoFileOpen) {
-  // The kept listings of directories hold descriptors of their own.
-  auto openFiles = [] {
-    dos::ForgetDirectories();
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-  };
+
   int failures = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE("operation " + std::to_string(n));
@@ -434,14 +428,14 @@ TEST_F(RequestScanTest, AFailureAnywhereLeavesNoFileOpen) {
     config::Mode = config::kGen;
     netmail.WriteControl(Records({BusyHeader(1, "KARN GEN"), BusyHeader(2, "KARN GEN")}));
     netmail.WriteText("00001.MES", Crlf({"\x18SOM0", "Please send", "\x18SOM1", "Please send too"}));
-    const std::size_t before = openFiles();
+    const std::size_t before = testsupport::OpenDescriptors();
     dos::FailOperation(n, 31);
     Outcome out = ScanNetmail();
     const bool fired = dos::FaultFired();
     dos::FailOperation(0, 0);
     if (!fired) break;
     failures += out.runError != 0;
-    EXPECT_EQ(openFiles(), before);
+    EXPECT_EQ(testsupport::OpenDescriptors(), before);
     ASSERT_LT(n, 200);
   }
   EXPECT_GT(failures, 5);

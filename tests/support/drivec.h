@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "common/dos/directories.h"
 #include "common/dos/effects.h"
 #include "common/dos/faults.h"
 #include "common/dos/paths.h"
@@ -31,5 +34,15 @@ class DriveCTest : public ::testing::Test {
 
   TempDir root;
 };
+
+// The descriptors this process holds open, the kept listings of directories
+// dropped first (they hold descriptors of their own): what a failure that
+// leaves a file open makes grow.
+inline std::size_t OpenDescriptors() {
+  dos::ForgetDirectories();
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
 
 }  // namespace testsupport
