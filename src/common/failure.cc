@@ -43,6 +43,14 @@ std::string RunErrorLine(const RunError& error) {
   return "Runtime error " + std::string(digits) + " at " + error.where + ".";
 }
 
-bool RerunCannotMend(int number) { return number == 2 || number == 3 || number == 5 || number == 100; }
+bool RerunCannotMend(const RunError& failure) {
+  switch (failure.number) {
+    case 2:
+    case 3:
+    case 5: return true;
+    case 100: return failure.hostErrno == 0;
+    default: return false;
+  }
+}
 
 }  // namespace common

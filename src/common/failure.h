@@ -42,13 +42,16 @@ std::string RunErrorReason(const RunError& error);
 // when no path is known.
 std::string RunErrorExplanation(const RunError& error);
 
-// True for a DOS error that running again cannot mend, since it says what is
-// on the drive or in a setting: 2 file not found, 3 path not found, 5 access
-// denied (a read-only file, a directory or a link where a file belongs), 100
-// a file that is not a whole number of records or has none.  Every other
-// number (29 write fault, 30 read fault, 31 general failure, 39 disk full,
-// 101 a write that could not write everything, 4 too many open files, ...)
-// is one that the next run may not meet again: such a failure loses nothing.
-bool RerunCannotMend(int number);
+// True for a failure that running again cannot mend, since it says what is
+// on the drive or in a setting: DOS error 2 file not found, 3 path not
+// found, 5 access denied (a read-only file, a directory or a link where a
+// file belongs), 100 a file that is not a whole number of records or has
+// none.  A 100 that carries a host errno is a read the kernel failed (an I/O
+// error): the device's fault, not the file's, so a rerun may mend it.  Every
+// other number (29 write fault, 30 read fault, 31 general failure, 39 disk
+// full, 101 a write that could not write everything, 4 too many open files,
+// ...) is one that the next run may not meet again: such a failure loses
+// nothing.
+bool RerunCannotMend(const RunError& failure);
 
 }  // namespace common

@@ -81,7 +81,7 @@ void CreateKarn(const config::Conference& conference) {
   try {
     msgbase::PostReport(conference, karn.TemporaryPath(), &karn.Written());
   } catch (const common::RunError& failure) {
-    if (common::RerunCannotMend(failure.number)) PublishUnposted(karn);
+    if (common::RerunCannotMend(failure)) PublishUnposted(karn);
     throw;
   } catch (const common::EndRun&) {
     // The area is full: no later run can post there either.

@@ -147,7 +147,7 @@ void ScanArea(const std::string& areaPath, const std::function<void(const Messag
       // fails every run alike: the request is marked before the run ends, as
       // a request is marked before its text is read, so that the next run
       // gets past it.  A fault a rerun may not meet again marks nothing.
-      if (common::RerunCannotMend(failure.number)) MarkAtOnce();
+      if (common::RerunCannotMend(failure)) MarkAtOnce();
       throw;
     }
     settle(!CheckOpenedText(text, HeaderNumber(header), refusalLine));

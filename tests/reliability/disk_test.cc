@@ -1,6 +1,7 @@
 // Faults where the kernel gives them, below the program's own fault hook:
 // a night on a file system that really fills up, every write coming back
-// short, and each kind of call failing as a full disk fails it.  Each is
+// short, each kind of call failing as a full disk fails it, and a read
+// failing as a failing device fails it.  Each is
 // checked as the sweeps check: nothing published that is not whole, the
 // failure reported with its DOS number, and the clean rerun redoes the night.
 #include <fcntl.h>
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr int kDiskFull = 39;     // the DOS number of a full disk
 constexpr int kWriteFailed = 101; // a write that cannot write everything
+constexpr int kReadFailed = 100;  // any read that fails, as DOS reports it
 
 // A run-time failure line of a console ("Runtime error 039 at sync
 // \KARNOUT\K1892012.E05."): its number, where, and whether karncmd's pkzip
@@ -81,8 +83,12 @@ void CheckReported(const Scenario& scenario, const Outcome& run, int (*expected)
 }
 
 // The number of a failure for want of space: 101 where a write could not
-// write everything, 39 for any other call.
-int ByCall(const std::string& where) { return where.starts_with("write ") ? kWriteFailed : kDiskFull; }
+// write everything, 39 for any other call; and 100 for a read the device
+// failed.
+int ByCall(const std::string& where) {
+  if (where.starts_with("read ")) return kReadFailed;
+  return where.starts_with("write ") ? kWriteFailed : kDiskFull;
+}
 
 // The drive after the disturbed run checked, the night run again cleanly
 // on it and the end state checked.
@@ -120,7 +126,7 @@ TEST(ShortWritesTest, EveryNightIsWholeWhenEveryWriteIsShort) {
   }
 }
 
-// ---- one call failing for want of space ---------------------------------------------
+// ---- one call failing for want of space, or one read with an I/O error -------------
 
 struct CallCase {
   std::string scenario;
@@ -129,7 +135,7 @@ struct CallCase {
 
 void PrintTo(const CallCase& c, std::ostream* os) { *os << c.scenario << ", " << c.kind; }
 
-const char* const kKinds[] = {"write", "fsync", "dirsync", "syncfs", "rename", "link", "create", "mkdir", "close"};
+const char* const kKinds[] = {"write", "fsync", "dirsync", "syncfs", "rename", "link", "create", "mkdir", "close", "read"};
 
 std::vector<CallCase> CallCases() {
   std::vector<CallCase> cases;
@@ -141,7 +147,10 @@ std::vector<CallCase> CallCases() {
 class FullDiskCallTest : public testing::TestWithParam<CallCase> {};
 
 // Each call of the kind in turn fails with ENOSPC (a write after writing
-// half of what it was given), in karn or in the karncmd it starts.
+// half of what it was given; a read with EIO), in karn or in the karncmd it
+// starts.  None of them is the drive's content, so each loses nothing: a
+// post whose MESSAGE.CTL cannot be read publishes no Karn, and the rerun
+// posts it.
 TEST_P(FullDiskCallTest, ReportedWithItsNumberAndRedone) {
   ASSERT_TRUE(syscalls::ShimAvailable());
   const Scenario& scenario = Find(GetParam().scenario);
@@ -152,6 +161,7 @@ TEST_P(FullDiskCallTest, ReportedWithItsNumberAndRedone) {
   testsupport::TempDir scratch;
   std::vector<std::string> violations;
   int failed = 0;
+  bool postReadFailed = false;  // a read of an area's MESSAGE.CTL, as a post makes it
   for (int n = 1;; ++n) {
     ASSERT_LT(n, 2000);
     const std::string root = scratch / "drive", log = scratch / "calls", counter = scratch / "counter";
@@ -176,6 +186,7 @@ TEST_P(FullDiskCallTest, ReportedWithItsNumberAndRedone) {
       break;
     }
     ++failed;
+    postReadFailed = postReadFailed || (kind == "read" && path.ends_with("/ECHO/E05012/MESSAGE.CTL"));
     std::vector<std::string> found;
     CheckReported(scenario, run, ByCall, found);
     CheckAndRerun(scenario, night, root, ReadForCheck(root), found);
@@ -184,8 +195,12 @@ TEST_P(FullDiskCallTest, ReportedWithItsNumberAndRedone) {
   }
   // Every night writes, syncs, creates and closes; not every night renames,
   // links, makes a directory or syncs a whole file system.
-  if (kind == "write" || kind == "fsync" || kind == "dirsync" || kind == "create" || kind == "close") {
+  if (kind == "write" || kind == "fsync" || kind == "dirsync" || kind == "create" || kind == "close" || kind == "read") {
     EXPECT_GT(failed, 0) << "no " << kind << " was made";
+  }
+  // GEN on the 1st and DIST post into E05/012's area.
+  if (kind == "read" && (scenario.name == "GenOnTheFirst" || scenario.name == "DistReceivedBag")) {
+    EXPECT_TRUE(postReadFailed) << "no read of E05/012's MESSAGE.CTL failed";
   }
   EXPECT_TRUE(violations.empty()) << violations.size() << " violations in " << failed << " failed calls:\n"
                                   << Show(violations, 25);

@@ -99,6 +99,10 @@ void FailWithNumber(int number, const char* operation, const std::string& dosPat
   FailExplained(number, operation, dosPath, hostErrno, HostPathQuietly(dosPath));
 }
 
+void FailWithNumber(int number, const char* operation, const std::string& dosPath, int hostErrno) {
+  FailExplained(number, operation, dosPath, hostErrno, HostPathQuietly(dosPath));
+}
+
 void FailWithErrno(int hostErrno, const char* operation, const std::string& dosPath) {
   FailExplained(DosErrorOf(hostErrno), operation, dosPath, hostErrno, HostPathQuietly(dosPath));
 }

@@ -32,6 +32,10 @@ std::string ExplainedFailure(const common::RunError& error);
 
 // Ends the run with `number` at "OPERATION PATH" (throws common::RunError).
 [[noreturn]] void FailWithNumber(int number, const char* operation, const std::string& dosPath);
+// Ends the run with `number` at "OPERATION PATH", carrying `hostErrno` as
+// its cause where the number does not tell it (a read the kernel failed is
+// 100 as DOS reports it, yet an I/O error and no short file).
+[[noreturn]] void FailWithNumber(int number, const char* operation, const std::string& dosPath, int hostErrno);
 // Ends the run with the DOS error of a host errno (DosErrorOf).
 [[noreturn]] void FailWithErrno(int hostErrno, const char* operation, const std::string& dosPath);
 // Ends the run with the DOS error of a failed call on `hostPath` (DosErrorAt).

@@ -372,7 +372,9 @@ std::size_t Read(File& file, void* buffer, std::size_t size) {
     ssize_t n = ::read(file.fd, static_cast<char*>(buffer) + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      FailWithNumber(kReadError, "read", file.path);
+      // DOS reports any failed read as 100; the errno goes with it, so
+      // that an I/O error is not taken for a file that is not whole.
+      FailWithNumber(kReadError, "read", file.path, errno);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);

@@ -1,7 +1,8 @@
 // A library the tests preload into karn and karncmd: it records the syncs,
 // renames and links the programs really make, and can make the kernel's
 // answers worse than a healthy disk gives them (every write short, one
-// call failing as a full disk fails it).  The programs' own journal says
+// call failing as a full disk fails it, one read failing as a failing
+// device fails it).  The programs' own journal says
 // what they meant to do; this says what the kernel was asked.
 //
 // Settings, from the environment:
@@ -23,7 +24,8 @@
 //                         fsync (a file's fsync or fdatasync), dirsync,
 //                         syncfs, rename, link, create (open with O_CREAT
 //                         or O_TMPFILE), mkdir, close (the descriptor is
-//                         closed all the same, as Linux does).
+//                         closed all the same, as Linux does); and read (a
+//                         regular file's, failing with EIO, an I/O error).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -132,6 +134,13 @@ bool IsDirectory(int fd) {
   return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A regular file other than the standard descriptors: one the programs
+// read as data.
+bool IsRegular(int fd) {
+  struct stat st;
+  return fd > 2 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // A descriptor whose writes the shim may shorten or fail: a regular file
 // the programs write as data, not the console or the journal.
 bool IsDataFile(int fd) {
@@ -185,6 +194,15 @@ ssize_t write(int fd, const void* buffer, size_t size) {
       Log("short\t" + FdPath(fd));
       return real(fd, buffer, size / 2);
     }
+  }
+  return real(fd, buffer, size);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  static auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
+  if (!Setting("KARN_SHIM_FAIL").empty() && size > 0 && IsRegular(fd) && Fails("read", FdPath(fd))) {
+    errno = EIO;
+    return -1;
   }
   return real(fd, buffer, size);
 }
