@@ -58,6 +58,7 @@ exec_line() {
   [ "${line[0]}" = /usr/libexec/karn/karn-night ] || { fail "ExecStart= runs ${line[0]}"; return; }
   words=("$runner")
   for word in "${line[@]:1}"; do
+    # shellcheck disable=SC2016 # the unit's own word, not to be expanded here
     if [ "$word" = '$KARN_NIGHT' ]; then
       # shellcheck disable=SC2206 # split at white space, as systemd does
       words+=($night)
@@ -117,7 +118,7 @@ if [ -n "$faketime" ]; then
   [ "$code" = 0 ] || { cat "$work/out" >&2; fail "the sponsor's night ended with $code"; }
   [ "$(grep -E '^ +Mode = ' "$work/out" | tr -s ' ' | tr '\n' ,)" = " Mode = GEN, Mode = BAG," ] ||
     { cat "$work/out" >&2; fail "the sponsor's night did not run GEN, then BAG"; }
-  ls "$work/net/sponsor/MAILOUT" | grep -q '^G0' || fail "the sponsor's night packed no bag"
+  compgen -G "$work/net/sponsor/MAILOUT/G0*" >/dev/null || fail "the sponsor's night packed no bag"
 else
   skipped+=("the night with the real programs (libfaketime is not installed)")
 fi
