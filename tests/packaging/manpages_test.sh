@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every manual page in man/ renders without a warning: groff with every
-# warning on, mandoc's lint, and man -l on the compressed page the build
+# warning on (for a terminal, where the box characters of karn-files(5)
+# are drawn), mandoc's lint, and man -l on the compressed page the build
 # installs.
 #
 #   manpages_test.sh SOURCE_DIR BINARY_DIR
@@ -8,10 +9,10 @@ set -euo pipefail
 source=$1 binary=$2
 failures=0
 pages=0
-for page in "$source"/man/*.1; do
+for page in "$source"/man/*.[1-8]; do
   name=$(basename "$page")
   pages=$((pages + 1))
-  out=$(groff -man -ww -z "$page" 2>&1) || true
+  out=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || true
   [ -z "$out" ] || { echo "FAIL: groff on $name:" >&2; echo "$out" >&2; failures=$((failures + 1)); }
   out=$(mandoc -Tlint "$page" 2>&1) || { [ -n "$out" ] || out="mandoc ended with $?"; }
   [ -z "$out" ] || { echo "FAIL: mandoc on $name:" >&2; echo "$out" >&2; failures=$((failures + 1)); }
