@@ -23,6 +23,10 @@ karn_packages() {
   command -v mandoc >/dev/null || missing+=(mandoc)
   command -v man >/dev/null || missing+=(man-db)
   command -v lintian >/dev/null || missing+=(lintian)
+  # The static checks of scripts/lint.sh.
+  command -v clang-format >/dev/null || missing+=(clang-format)
+  command -v run-clang-tidy >/dev/null || missing+=(clang-tidy)
+  command -v shellcheck >/dev/null || missing+=(shellcheck)
   echo "${missing[@]:-}"
 }
 
