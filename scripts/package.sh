@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-ensure_packages
+ensure_packages tests
 
 if [ -z "${DEBEMAIL:-}${EMAIL:-}" ]; then
   echo "Set DEBEMAIL to the name and address of whoever maintains this build of the package, e.g." >&2

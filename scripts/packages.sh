@@ -13,6 +13,12 @@ karn_packages() {
   ls /usr/lib/*/faketime/libfaketime.so.1 >/dev/null 2>&1 || missing+=(faketime)
   command -v zip >/dev/null || missing+=(zip)
   command -v unzip >/dev/null || missing+=(unzip)
+  echo "${missing[@]:-}"
+}
+
+# What the tests, the package and the static checks need beyond the build.
+karn_test_packages() {
+  local missing=()
   # The night on a small ext2 that fills up (skipped where it cannot be mounted).
   command -v mkfs.ext2 >/dev/null || PATH=$PATH:/usr/sbin:/sbin command -v mkfs.ext2 >/dev/null || missing+=(e2fsprogs)
   # A mount that sends no change notices, for the concurrent-writer test.
@@ -37,9 +43,16 @@ apt_install() {
     { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y "$@" >/dev/null; }
 }
 
+# ensure_packages [tests]: what the build needs (the demo), with "tests" also
+# what the tests and the package need.
 ensure_packages() {
   local missing
   missing=$(karn_packages)
+  if [ "${1:-}" = tests ]; then
+    local more
+    more=$(karn_test_packages)
+    [ -n "$more" ] && missing="${missing:+$missing }$more"
+  fi
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" = 0 ]; then
     echo "Installing: $missing"

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-ensure_packages
+ensure_packages tests
 ensure_karnmap_test_packages
 ensure_binkd
 
