@@ -108,9 +108,9 @@ void EraseOldKeptCopies() {
   }
 }
 
-// Whether a copy was kept in this run: they must be on the disk before the
-// Karns they were made from are erased.
-bool anyKept = false;
+// The kept directories that took copies in this run: those copies must be
+// on the disk before the Karns they were made from are erased.
+std::vector<std::string> keptThisRun;
 
 KarnCtlEntry EntryOfLine(const std::string& line) {
   KarnCtlEntry entry;
@@ -203,7 +203,7 @@ void KeepForNode(const KarnCtlEntry& entry, const std::string& gathering, const 
                                      " into " + InDirectory(kMailOut, bag) + ": kept in " + kept +
                                      " for its next BAG"));
   PackingFailed = true;
-  anyKept = true;
+  if (std::find(keptThisRun.begin(), keptThisRun.end(), kept) == keptThisRun.end()) keptThisRun.push_back(kept);
   if (gathering == kept) return;
   if (!IsDirectory(kept)) dos::MakeDirectory(kept);
   for (const dos::DirEntry& file : FilesIn(gathering))
@@ -253,6 +253,19 @@ void PackGatheredKarns(const KarnCtlEntry& entry, const std::string& gathering) 
   }
   // The node has had everything kept for it.
   if (gathering != kKarnWork) dos::TryRemoveDirectory(gathering);
+}
+
+// Brings the copies kept in this run to the disk, each file and then its
+// directory, and \KARNWORK for the kept directories made or filled from it:
+// only what BAG wrote is waited for, not every program's unwritten data on
+// the file system.
+void SyncKeptCopies() {
+  if (keptThisRun.empty()) return;
+  for (const std::string& directory : keptThisRun) {
+    for (const dos::DirEntry& file : FilesIn(directory)) dos::SyncClosedFile(InDirectory(directory, file.name));
+    dos::SyncDirectory(directory);
+  }
+  dos::SyncDirectory(kKarnWork);
 }
 
 }  // namespace
@@ -306,7 +319,7 @@ void ConsolidateKarns() {
 
   // The other nodes have their Karns; a node that has not, has its copies
   // kept, on the disk before the Karns they were made from go.
-  if (anyKept) dos::SyncFileSystem(kKarnWork);
+  SyncKeptCopies();
   common::WriteLine("Erasing Karns ... ");
   // Only what the one listing saw was considered for packing: a Karn that
   // came after it waits for the next BAG instead of going unsent.
@@ -317,7 +330,7 @@ void ConsolidateKarns() {
 void ClearConsolidation() {
   waitingKarns.clear();
   PackingFailed = false;
-  anyKept = false;
+  keptThisRun.clear();
 }
 
 }  // namespace karn

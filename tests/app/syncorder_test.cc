@@ -115,7 +115,7 @@ TEST(SyncOrderTest, SyncingOffMakesNoSyncAndTheSameNight) {
   EXPECT_EQ(never.output, always.output);
   int syncs = 0, writes = 0;
   for (const Effect& effect : ReadJournal(unsynced / "journal.txt")) {
-    syncs += effect.kind == "fsync" || effect.kind == "dirsync" || effect.kind == "syncfs";
+    syncs += effect.kind == "fsync" || effect.kind == "dirsync";
     writes += effect.kind == "write";
   }
   EXPECT_EQ(syncs, 0);

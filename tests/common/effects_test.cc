@@ -218,7 +218,7 @@ TEST_F(EffectsTest, TheJournalHoldsEveryEffectOfAProgram) {
   ASSERT_EQ(pack("never").exitCode, 0);
   std::string unsynced = ReadFile(journal);
   EXPECT_NE(unsynced.find("rename\t"), std::string::npos);
-  for (const char* kind : {"fsync\t", "dirsync\t", "syncfs\t"})
+  for (const char* kind : {"fsync\t", "dirsync\t"})
     EXPECT_EQ(unsynced.find(kind), std::string::npos) << kind << unsynced;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -570,6 +571,68 @@ TEST_F(BagRunTest, FailedPackingKeepsTheKarnsAndEndsWithItsCode) {
   auto listing = testsupport::RunProgram("/usr/bin/unzip", {"-Z1", root / "MAILOUT/G0001045.120"}, {}, "");
   EXPECT_EQ(listing.output, "K1500012.E05\nK1500100.E11\n");
   EXPECT_TRUE(ListDirectory(root / "KARNWORK").empty());
+}
+
+// The copies kept for a node reach the disk before the Karns they were made
+// from leave \KARNOUT: each copy, renamed out of \KARNWORK or gathered
+// straight into a kept directory, is synced after it took its place, then
+// its directory and \KARNWORK; and the file system is not synced whole.
+TEST_F(BagRunTest, KeptCopiesReachTheDiskBeforeTheKarnsGo) {
+  WriteFile(root / "KARNOUT/KARN.CTL", Crlf({"120/045 Vivavad ODE", "120/046 Other"}));
+  WriteFile(root / "MAILOUT/GCONSOL.CTL",
+            ConsolBytes({{120, 45, 5, 12, 1800}, {120, 45, 11, 100, 1800}, {120, 46, 5, 12, 1800}}));
+  WriteFile(root / "KARNWORK/120046/K1499012.E05", Crlf({"Karn K1499012.E05"}));
+  const std::string journal = root / "journal.txt";
+  auto run = testsupport::RunKarn(root.path(), {"BAG"}, "1992-03-07 09:05:00",
+                                  {{"COMSPEC", "/bin/true"}, {"KARN_JOURNAL", journal}});
+  ASSERT_EQ(run.exitCode, karn::kPackingFailedExit) << run.output;
+  ASSERT_EQ(ListDirectory(root / "KARNWORK/120045"), (std::vector<std::string>{"K1500012.E05", "K1500100.E11"}));
+  ASSERT_EQ(ListDirectory(root / "KARNWORK/120046"), (std::vector<std::string>{"K1499012.E05", "K1500012.E05"}));
+
+  std::vector<std::vector<std::string>> effects;
+  std::istringstream lines(ReadFile(journal));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    effects.push_back(fields);
+  }
+  const auto ends = [](const std::string& path, const std::string& tail) { return path.ends_with("/" + tail); };
+  std::size_t firstErase = effects.size();
+  for (std::size_t i = 0; i < effects.size(); ++i) {
+    EXPECT_NE(effects[i][0], "syncfs") << "the whole file system synced";
+    if (firstErase == effects.size() && effects[i][0] == "erase" && effects[i][1].find("/KARNOUT/") != std::string::npos)
+      firstErase = i;
+  }
+  ASSERT_LT(firstErase, effects.size()) << "no Karn erased";
+  // The last step that put `tail` in place (its writing, or a rename onto
+  // it or out of its directory), and whether `kind` of it follows that
+  // step before the first Karn is erased.
+  const auto syncedInTime = [&](const std::string& kind, const std::string& tail, bool directory) {
+    std::size_t placed = 0;
+    for (std::size_t i = 0; i < firstErase; ++i) {
+      const std::vector<std::string>& e = effects[i];
+      const bool touches = directory ? (e[0] == "rename" && (ends(e[2].substr(0, e[2].rfind('/')), tail) ||
+                                                               ends(e[1].substr(0, e[1].rfind('/')), tail))) ||
+                                           (e[0] == "mkdir" && ends(e[1], tail))
+                                     : ((e[0] == "write" || e[0] == "create") && ends(e[1], tail)) ||
+                                           (e[0] == "rename" && ends(e[2], tail));
+      if (touches) placed = i + 1;
+    }
+    if (placed == 0) return false;
+    for (std::size_t i = placed; i < firstErase; ++i)
+      if (effects[i][0] == kind && ends(effects[i][1], tail)) return true;
+    return false;
+  };
+  for (const char* copy : {"KARNWORK/120045/K1500012.E05", "KARNWORK/120045/K1500100.E11", "KARNWORK/120046/K1500012.E05"})
+    EXPECT_TRUE(syncedInTime("fsync", copy, false)) << copy;
+  for (const char* directory : {"KARNWORK/120045", "KARNWORK"})
+    EXPECT_TRUE(syncedInTime("dirsync", directory, true)) << directory;
+  // 120046's copy was written in place: its directory's entry for it.
+  bool keptEntrySynced = false;
+  for (std::size_t i = 0; i < firstErase; ++i)
+    keptEntrySynced = keptEntrySynced || (effects[i][0] == "dirsync" && ends(effects[i][1], "KARNWORK/120046"));
+  EXPECT_TRUE(keptEntrySynced);
 }
 
 // A node that failed before has its kept copies packed with its Karns of

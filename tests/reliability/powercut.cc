@@ -172,12 +172,6 @@ void Apply(Disk& disk, const Effect& e) {
     Inode& directory = disk.inodes[disk.Find(e.path)];
     if (!directory.directory) throw std::runtime_error("dirsync of a file: " + e.path);
     directory.durableEntries = directory.cachedEntries;
-  } else if (e.kind == "syncfs") {
-    disk.Components(e.path);
-    for (Inode& inode : disk.inodes) {
-      inode.durable = inode.cached;
-      inode.durableEntries = inode.cachedEntries;
-    }
   } else {
     throw std::runtime_error("unknown effect " + e.kind);
   }
@@ -232,7 +226,7 @@ std::vector<Effect> ParseJournal(const std::string& text) {
     } else if (e.kind == "rename") {
       e.other = f[2];
     } else if (e.kind != "create" && e.kind != "erase" && e.kind != "mkdir" && e.kind != "rmdir" && e.kind != "fsync" &&
-               e.kind != "dirsync" && e.kind != "syncfs") {
+               e.kind != "dirsync") {
       throw std::runtime_error("unknown journal line: " + line);
     }
     effects.push_back(std::move(e));

@@ -16,7 +16,7 @@ struct Drive {
 };
 
 // One line of a journal: create, write, truncate, rename, erase, mkdir, rmdir,
-// fsync, dirsync or syncfs, with its fields (absolute host paths).
+// fsync or dirsync, with its fields (absolute host paths).
 struct Effect {
   std::string kind;
   std::string path;

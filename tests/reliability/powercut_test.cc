@@ -63,7 +63,7 @@ TEST(PowerCutModelTest, ReadsEveryKindOfLine) {
   EXPECT_EQ(effects[15].kind, "truncate");
   EXPECT_EQ(effects[15].offset, 2);
   for (const std::string bad : {"write\t/drive/X\t0\n", "write\t/drive/X\tz\t00\n", "write\t/drive/X\t0\t0g\n",
-                                "link\t/drive/X\n", "fsync\n"}) {
+                                "link\t/drive/X\n", "fsync\n", "syncfs\t/drive\n"}) {
     EXPECT_THROW(ParseJournal(bad), std::runtime_error) << bad;
   }
 }
@@ -117,19 +117,6 @@ TEST(PowerCutModelTest, EachWorstCase) {
     EXPECT_EQ(after.files, c.files);
     EXPECT_EQ(after.directories, c.directories);
   }
-}
-
-TEST(PowerCutModelTest, ASyncOfTheFileSystemMakesEverythingDurable) {
-  const std::vector<Effect> effects = ParseJournal(kJournal + Line({"syncfs", kRoot + "/KARNOUT"}));
-  const Drive cached = AfterCut(kBefore, kRoot, effects, Loss::kUnsyncedEntries);
-  for (Loss loss : kEveryLoss) {
-    SCOPED_TRACE(LossName(loss));
-    const Drive after = AfterCut(kBefore, kRoot, effects, loss);
-    EXPECT_EQ(after.files, cached.files);
-    EXPECT_EQ(after.directories, cached.directories);
-  }
-  EXPECT_EQ(cached.files.at("KARNWORK/K1892012.E05"), "co");
-  EXPECT_FALSE(cached.files.count("KARNOUT/K1890012.E05"));
 }
 
 // A file created over an existing one keeps the old content on the disk

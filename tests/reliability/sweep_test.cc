@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Nights, SweepTest, testing::ValuesIn(SweepCases()),
 // small nights is cut; the last point is the cut right after a whole run.
 // The journal the cut is replayed from is the programs' own account; every
 // sync and rename it claims must also be a call the preloaded shim saw the
-// kernel answer, or the replay would trust a sync never made.
+// kernel answer, or the replay would trust a sync never made; and no run
+// syncs the whole file system.
 class PowerCutTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(PowerCutTest, NothingLostWhereverThePowerGoes) {
@@ -162,8 +163,12 @@ TEST_P(PowerCutTest, NothingLostWhereverThePowerGoes) {
       break;
     }
     if (hook.empty() && effects.empty()) violations.push_back("the whole run wrote no journal");
-    for (const std::string& v : syscalls::ClaimedNotMade(effects, syscalls::ReadLog(calls)))
-      violations.push_back(point + ": journal: " + v);
+    const std::vector<syscalls::Call> made = syscalls::ReadLog(calls);
+    for (const std::string& v : syscalls::ClaimedNotMade(effects, made)) violations.push_back(point + ": journal: " + v);
+    // A sync of the whole file system would wait for every other program's
+    // unwritten data on the drive.
+    for (const syscalls::Call& call : made)
+      if (call.kind == "syncfs") violations.push_back(point + ": syncfs of " + call.path);
     for (powercut::Loss loss : powercut::kEveryLoss) {
       const std::string where = point + ", " + powercut::LossName(loss) + ": ";
       powercut::Drive cut;
@@ -216,7 +221,7 @@ TEST(SyncSettingTest, NeverMeansNoSyncInAWholeNight) {
       ASSERT_TRUE(testsupport::FileExists(dir / "journal")) << "no journal written";
       int syncs = 0, others = 0;
       for (const powercut::Effect& e : powercut::ParseJournal(testsupport::ReadFile(dir / "journal"))) {
-        if (e.kind == "fsync" || e.kind == "dirsync" || e.kind == "syncfs")
+        if (e.kind == "fsync" || e.kind == "dirsync")
           ++syncs;
         else
           ++others;

@@ -28,7 +28,7 @@ bool Made(const powercut::Effect& effect, const Call& call) {
   if (effect.kind == "fsync")
     return (call.kind == "fsync" || call.kind == "fdatasync") &&
            (call.path == path || IsUnnamedIn(call.path, DirectoryOf(path)));
-  if (effect.kind == "dirsync" || effect.kind == "syncfs") return call.kind == effect.kind && call.path == path;
+  if (effect.kind == "dirsync") return call.kind == effect.kind && call.path == path;
   if (effect.kind == "rename") {
     const std::string to = Normal(effect.other);
     if (call.other != to) return false;
@@ -74,7 +74,7 @@ std::vector<std::string> ClaimedNotMade(const std::vector<powercut::Effect>& jou
   std::vector<std::string> unmade;
   std::size_t next = 0;
   for (const powercut::Effect& effect : journal) {
-    if (effect.kind != "fsync" && effect.kind != "dirsync" && effect.kind != "syncfs" && effect.kind != "rename")
+    if (effect.kind != "fsync" && effect.kind != "dirsync" && effect.kind != "rename")
       continue;
     std::size_t at = next;
     while (at < calls.size() && !Made(effect, calls[at])) ++at;

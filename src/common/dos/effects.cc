@@ -91,7 +91,6 @@ const char* EffectName(EffectKind kind) {
     case EffectKind::kRmdir: return "rmdir";
     case EffectKind::kFsync: return "fsync";
     case EffectKind::kDirsync: return "dirsync";
-    case EffectKind::kSyncfs: return "syncfs";
   }
   return "?";
 }

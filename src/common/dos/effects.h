@@ -12,7 +12,6 @@
 //   mkdir PATH
 //   fsync PATH
 //   dirsync PATH
-//   syncfs PATH
 // The journal is opened once (O_APPEND) and each line written with one
 // write(2) at once, unbuffered; it is itself neither journaled nor counted
 // by the fault hook.
@@ -25,7 +24,7 @@
 
 namespace dos {
 
-enum class EffectKind { kCreate, kWrite, kTruncate, kRename, kErase, kMkdir, kRmdir, kFsync, kDirsync, kSyncfs };
+enum class EffectKind { kCreate, kWrite, kTruncate, kRename, kErase, kMkdir, kRmdir, kFsync, kDirsync };
 
 struct Effect {
   EffectKind kind;

@@ -150,14 +150,18 @@ void SyncDirectory(const std::string& directory) {
   if (EffectsWatched()) RecordEffect(Effect{EffectKind::kDirsync, host, {}, 0, {}});
 }
 
-void SyncFileSystem(const std::string& directory) {
-  CountedOperation counted("sync file system", directory);
+void SyncClosedFile(const std::string& path) {
+  CountedOperation counted("sync", path);
   counted.FailIfInjected();
   if (!SyncEnabled()) return;
-  std::string host = HostDirectory(directory);
-  if (int error = OnDirectory(host, [](int fd) { return ::syncfs(fd); }))
-    FailWithErrnoAt(error, "sync file system", directory, host);
-  if (EffectsWatched()) RecordEffect(Effect{EffectKind::kSyncfs, host, {}, 0, {}});
+  const std::string host = HostPath(path);
+  const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) FailWithErrnoAt(errno, "sync", path, host);
+  // fsync: the file may have grown since it was last synced, if ever.
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  if (error != 0) FailWithErrno(error, "sync", path);
+  if (EffectsWatched()) RecordEffect(Effect{EffectKind::kFsync, host, {}, 0, {}});
 }
 
 void StartSync(File& file) {

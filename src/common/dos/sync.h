@@ -19,11 +19,10 @@ void SyncFile(File& file);
 // The entries of `directory` (a DOS path) reach the disk; 3 when it is
 // missing, else the host's error.
 void SyncDirectory(const std::string& directory);
-// Everything written so far on the file system that holds `directory`
-// reaches the disk (syncfs), other programs' unwritten data with it: only
-// for files the program no longer holds open or by name.  3 when the
-// directory is missing.
-void SyncFileSystem(const std::string& directory);
+// The data and size of the closed file `path` (a DOS path) reach the disk:
+// for a file the program wrote earlier and no longer holds open.  Fails as
+// SyncFile does, 2 when the file is missing.
+void SyncClosedFile(const std::string& path);
 // Starts the writing of the open file's data to the disk and returns at
 // once (sync_file_range).  For a batch of files published together: each is
 // started as it is written and waited for (SyncStarted) before the first is
