@@ -112,17 +112,10 @@ void Rename(PendingFile& pending, dos::HeldDirectory* held) {
   pending.temporary.clear();
 }
 
-void PublishWhole(const std::string& path, const std::string& bytes) {
+bool PublishWholeIfUnchanged(const std::string& path, const std::string& bytes, const dos::FileIdentity& expected) {
   PendingFile pending = CreateWritten(path, bytes);
   // The host's tosser reads and removes the bag it replaces through the
   // bag's group and mode; the new bag keeps them.
-  dos::KeepAttributesOf(pending.file, path);
-  dos::Publish(pending.file, pending.temporary, pending.path);
-  pending.temporary.clear();
-}
-
-bool PublishWholeIfUnchanged(const std::string& path, const std::string& bytes, const dos::FileIdentity& expected) {
-  PendingFile pending = CreateWritten(path, bytes);
   dos::KeepAttributesOf(pending.file, path);
   if (!dos::PublishIfUnchanged(pending.file, pending.temporary, pending.path, expected)) return false;
   pending.temporary.clear();

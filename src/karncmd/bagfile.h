@@ -50,16 +50,14 @@ PendingFile WriteUnderTemporary(const std::string& path, const std::string& byte
 // caller syncs the directory afterwards.  Throws common::RunError, and the
 // temporary is then removed with the holder.
 void Rename(PendingFile& pending, dos::HeldDirectory* held = nullptr);
-// Writes `bytes` as the file `path` in one step that others can see: under
-// a temporary, synced, renamed, its directory synced (dos::Publish); a file
-// it replaces hands on its owner, group and mode (dos::KeepAttributesOf).  On a
-// failure, which throws common::RunError, a file of that name stays as it
-// was and no temporary is left.
-void PublishWhole(const std::string& path, const std::string& bytes);
-
-// PublishWhole over a file read before as `expected`: false, publishing
-// nothing, when another program has changed or replaced it since
-// (dos::PublishIfUnchanged).
+// Writes `bytes` as the file `path`, read before as `expected`, in one step
+// that others can see: under a temporary, synced, renamed, its directory
+// synced, only while what stands at `path` is still `expected`
+// (dos::PublishIfUnchanged); a file it replaces hands on its owner, group
+// and mode (dos::KeepAttributesOf).  False, publishing nothing, when another
+// program has changed or replaced it since.  On a failure, which throws
+// common::RunError, a file of that name stays as it was and no temporary is
+// left.
 bool PublishWholeIfUnchanged(const std::string& path, const std::string& bytes, const dos::FileIdentity& expected);
 
 // `directory` + `name` with one separator between them.
