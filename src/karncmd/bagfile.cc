@@ -14,9 +14,9 @@
 
 namespace karncmd {
 
-int TryReadWholeFile(const std::string& path, std::string& bytes) {
+int TryReadWholeFile(const std::string& path, std::string& bytes, dos::HeldDirectory* held) {
   dos::File file;
-  int error = dos::TryOpen(path, dos::OpenMode::kRead, file);
+  int error = dos::TryOpenIn(held, path, file);
   if (error != 0) return error;
   try {
     // Read to the end rather than by the size its stat tells: behind a
@@ -39,8 +39,8 @@ int TryReadWholeFile(const std::string& path, std::string& bytes) {
   return 0;
 }
 
-void ReadWholeFile(const std::string& path, std::string& bytes) {
-  int error = TryReadWholeFile(path, bytes);
+void ReadWholeFile(const std::string& path, std::string& bytes, dos::HeldDirectory* held) {
+  int error = TryReadWholeFile(path, bytes, held);
   if (error != 0) common::Fail(error, "open", path);
 }
 

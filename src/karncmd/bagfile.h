@@ -11,11 +11,12 @@
 
 namespace karncmd {
 
-// Reads a whole file.  Returns the DOS error of opening it (0 when read);
-// a failed read throws common::RunError.
-int TryReadWholeFile(const std::string& path, std::string& bytes);
+// Reads a whole file (in the directory `held` holds, through its
+// descriptor).  Returns the DOS error of opening it (0 when read); a failed
+// read throws common::RunError.
+int TryReadWholeFile(const std::string& path, std::string& bytes, dos::HeldDirectory* held = nullptr);
 // The same, for a file that must be there: every failure throws.
-void ReadWholeFile(const std::string& path, std::string& bytes);
+void ReadWholeFile(const std::string& path, std::string& bytes, dos::HeldDirectory* held = nullptr);
 
 // Opens the bag held in `bytes` (which must outlive it) with libzip's
 // `flags` into `archive`; a file of no bytes is no bag unless `flags`

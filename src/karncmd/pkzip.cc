@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/dos/directories.h"
 #include "common/dos/errors.h"
 #include "common/dos/files.h"
 #include "common/dos/lock.h"
@@ -58,7 +59,12 @@ struct Addition {
   std::string path;    // the file, as a DOS path
   std::string member;  // its name in the bag
   std::uint32_t packedTime;
+  dos::HeldDirectory* held;  // its directory, held while the bag is built
 };
+
+// The directories of the patterns, each held once: their files are opened
+// through the held descriptor, not by resolving each file's path.
+using HeldDirectories = std::deque<dos::HeldDirectory>;
 
 // The members of the new bag copied from the old one, by their names in
 // capitals: a file of such a name replaces them.
@@ -168,7 +174,8 @@ zip_int64_t ReadDeflated(void* state, void* data, zip_uint64_t length, zip_sourc
 
 // The files that the patterns name, each once, never the bag itself and
 // never a temporary.
-std::vector<Addition> CollectFiles(const std::string& archive, const std::vector<std::string>& patterns) {
+std::vector<Addition> CollectFiles(const std::string& archive, const std::vector<std::string>& patterns,
+                                   HeldDirectories& holds) {
   // Only a file of the bag's name can be the bag; only then is it worth
   // resolving where the two lie.
   const std::string archiveName = common::UpperCase(dos::NamePart(archive));
@@ -185,6 +192,14 @@ std::vector<Addition> CollectFiles(const std::string& archive, const std::vector
       ReportFailure("pkzip: no file matches " + pattern);
       continue;
     }
+    const std::string directory = dos::DirectoryPart(pattern);
+    dos::HeldDirectory* held = nullptr;
+    for (dos::HeldDirectory& hold : holds)
+      if (hold.prefix == directory) held = &hold;
+    if (!held) {
+      held = &holds.emplace_back();
+      dos::HoldDirectory(directory, *held);
+    }
     for (const dos::DirEntry& entry : found.entries) {
       std::string path = dos::DirectoryPart(pattern) + entry.name;
       std::string member = common::UpperCase(entry.name);
@@ -198,7 +213,7 @@ std::vector<Addition> CollectFiles(const std::string& archive, const std::vector
         ReportFailure("pkzip: " + Printable(path) + " would replace another file named " + member + "; not added");
         continue;
       }
-      files.push_back(Addition{path, member, entry.packedTime});
+      files.push_back(Addition{path, member, entry.packedTime, held});
     }
   }
   return files;
@@ -316,7 +331,7 @@ bool BuildBag(const std::string& archive, const std::string& old, bool exists,
   for (const Addition& file : files) {
     std::string& bytes = contents.emplace_back();
     try {
-      ReadWholeFile(file.path, bytes);
+      ReadWholeFile(file.path, bytes, file.held);
     } catch (const common::RunError& failure) {
       ReportFailure(failure);
       continue;
@@ -358,7 +373,8 @@ void RunPkzip() {
   std::string directory = dos::DirectoryPart(archive);
   dos::RemoveStaleTemporaries(directory.empty() ? std::string(".") : directory);
 
-  std::vector<Addition> files = CollectFiles(archive, patterns);
+  HeldDirectories holds;
+  std::vector<Addition> files = CollectFiles(archive, patterns, holds);
   if (files.empty()) {
     if (FailureCount == 0) ReportFailure("pkzip: nothing to add to " + archive);
     return;
@@ -430,7 +446,7 @@ void RunPkzip() {
   // away, and nothing after the erasures needs to be synced.
   for (const Addition& file : added) {
     try {
-      dos::EraseFile(file.path);
+      dos::EraseFile(file.path, file.held);
       common::WriteLine("  Adding: " + file.member);
     } catch (const common::RunError& failure) {
       ReportFailure("pkzip: " + file.member + " is in " + archive + ", but " + common::RunErrorLine(failure));

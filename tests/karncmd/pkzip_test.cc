@@ -412,6 +412,46 @@ TEST_F(PkzipTest, APacketTheHostAddsMeanwhileStaysInTheBag) {
   EXPECT_GT(points, 5);
 }
 
+// The directory of the files is moved away and another made under its name
+// right before each operation in turn: the files go into the bag from the
+// directory that was listed, and are erased there, all of them or, when the
+// move came before the listing, all of the new directory's; the new
+// directory's file is never taken for a listed one of its name.
+TEST_F(PkzipTest, TheFilesComeFromTheDirectoryThatWasListed) {
+  const std::string script = Host("mover.sh");
+  WriteFile(script, "#!/bin/sh\ncd '" + Root() + "' && mv KARNWORK OLDWORK && mkdir KARNWORK && printf newer > KARNWORK/K1500012.E05\n");
+  const std::map<std::string, std::string> karns{{"K1500012.E05", "E05/012"}, {"K1500100.E11", "E11/100"}};
+  int listedPoints = 0, movedFirstPoints = 0;
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 500);
+    for (const char* directory : {"/MAILOUT", "/KARNWORK", "/OLDWORK"}) std::filesystem::remove_all(Root() + directory);
+    std::filesystem::create_directories(Host("MAILOUT"));
+    for (const auto& [name, bytes] : karns) WriteFile(Host("KARNWORK/" + name), bytes);
+    dos::WriteBeforeOperation(n, "/bin/sh " + script);
+    Result result = RunKarncmd(kMoveToNewBag);
+    const bool ran = dos::WriterRan();
+    dos::WriteBeforeOperation(0, "");
+    if (!ran) break;
+    SCOPED_TRACE("operation " + std::to_string(n) + "\n" + result.console);
+    EXPECT_EQ(result.exitCode, 0);
+    const std::map<std::string, std::string> bag = Members(Host("MAILOUT/G0001045.120"));
+    if (bag.count("K1500012.E05") && bag.at("K1500012.E05") == "newer") {
+      ++movedFirstPoints;
+      EXPECT_EQ(bag, (std::map<std::string, std::string>{{"K1500012.E05", "newer"}}));
+      EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
+      EXPECT_EQ(ListDirectory(Host("OLDWORK")), (std::vector<std::string>{"K1500012.E05", "K1500100.E11"}));
+    } else {
+      ++listedPoints;
+      EXPECT_EQ(bag, karns);
+      EXPECT_TRUE(ListDirectory(Host("OLDWORK")).empty());
+      EXPECT_EQ(ListDirectory(Host("KARNWORK")), std::vector<std::string>{"K1500012.E05"});
+      EXPECT_EQ(ReadFile(Host("KARNWORK/K1500012.E05")), "newer");
+    }
+  }
+  EXPECT_GT(movedFirstPoints, 0);
+  EXPECT_GT(listedPoints, 2);
+}
+
 // A packer that holds an advisory lock on the bag is waited for.
 TEST_F(PkzipTest, WaitsForAPackerThatHoldsTheBagsLock) {
   WriteFile(Host("MAILOUT/G0003045.120"), StoredZip({Member("MAIL.PKT", "mail")}));

@@ -180,21 +180,22 @@ int TryRemoveDirectory(const std::string& path) {
   return 0;
 }
 
-int TryEraseFile(const std::string& path) {
+int TryEraseFile(const std::string& path, HeldDirectory* held) {
   CountedOperation counted("erase", path);
   if (counted.injected()) return counted.injected();
-  bool found, wasSeen;
+  bool found, wasSeen = false;
   struct stat st;
-  std::string host = HostPath(path, found, st, wasSeen);
+  const std::string host = held ? HostPathIn(held, path, found) : HostPath(path, found, st, wasSeen);
+  const HostEntry entry(held, host);
   // A name just seen missing could only fail to be unlinked as missing.
   if (!found && wasSeen) return kFileNotFound;
   // The lookup's look at the entry serves unless it is a link, whose
   // target decides (a link to a read-only file is read-only).
   bool known = found && wasSeen && !S_ISLNK(st.st_mode);
-  if ((known || ::stat(host.c_str(), &st) == 0) &&
+  if ((known || ::fstatat(entry.dirFd, entry.name, &st, 0) == 0) &&
       ((S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) || S_ISDIR(st.st_mode)))
     return kAccessDenied;
-  if (::unlink(host.c_str()) != 0) return DosErrorAt(errno, host);
+  if (::unlinkat(entry.dirFd, entry.name, 0) != 0) return DosErrorAt(errno, host);
   NoteErased(host);
   return 0;
 }
@@ -218,8 +219,8 @@ int CheckReplaceableHost(const std::string& host, const HeldDirectory* held) {
   return (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) || S_ISDIR(st.st_mode) ? kAccessDenied : 0;
 }
 
-void EraseFile(const std::string& path) {
-  int error = TryEraseFile(path);
+void EraseFile(const std::string& path, HeldDirectory* held) {
+  int error = TryEraseFile(path, held);
   if (error != 0) FailWithNumber(error, "erase", path);
 }
 
@@ -294,6 +295,29 @@ int TryOpen(const std::string& path, OpenMode mode, File& file) {
   struct stat st;
   std::string host = HostPath(path, found, st, wasSeen);
   return OpenResolved(path, host, mode, found, st, wasSeen, file);
+}
+
+int TryOpenIn(HeldDirectory* held, const std::string& path, File& file) {
+  if (!held || !IsHeld(*held)) return TryOpen(path, OpenMode::kRead, file);
+  CountedOperation counted("open", path);
+  if (counted.injected()) return counted.injected();
+  bool found;
+  const std::string host = HostPathIn(held, path, found);
+  struct stat st;
+  if (!IsInHeld(held, host)) return OpenResolved(path, host, OpenMode::kRead, found, st, false, file);
+  file.path = path;
+  file.hostPath = host;
+  if (!found) return kFileNotFound;
+  const int fd = OpenHostFile(host, O_RDONLY, false, held);
+  if (fd < 0) return DosErrorAt(errno, host);
+  // A directory is no file to read, as TryOpen refuses it.
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  file.fd = fd;
+  file.writable = false;
+  return 0;
 }
 
 void CreateWhereMissing(File& file) {

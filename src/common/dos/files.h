@@ -57,6 +57,11 @@ FileIdentity IdentifyFile(File& file);
 // Opens `path` into `file`: 0, or 2 (no such file), 3 (no such path), 5 (a
 // directory, or a read-only file opened for writing), another DOS error.
 int TryOpen(const std::string& path, OpenMode mode, File& file);
+// TryOpen for reading `path` in the directory `held` holds: found in the
+// hold's listing and opened through its descriptor (openat), its path not
+// resolved again; any other path, or a null `held`, as TryOpen.  Counted as
+// TryOpen's "open PATH".
+int TryOpenIn(HeldDirectory* held, const std::string& path, File& file);
 // After a TryOpen that returned 2 (no such file) on `file`: creates the
 // file under the name that lookup settled on, without looking again, as
 // Open with kCreate would ("create PATH"); for a caller that creates what
@@ -99,10 +104,11 @@ void MakeDirectory(const std::string& path);
 // Removes an empty directory: 0, or 2 and 3 when it is missing, 5 when it is
 // not empty or no directory.
 int TryRemoveDirectory(const std::string& path);
-// Erases a file: 0, or 2, 3, 5 (read-only, or a directory).
-int TryEraseFile(const std::string& path);
+// Erases a file: 0, or 2, 3, 5 (read-only, or a directory).  A path in the
+// directory `held` holds is resolved through the hold.
+int TryEraseFile(const std::string& path, HeldDirectory* held = nullptr);
 // TryEraseFile that ends the run on failure ("erase PATH").
-void EraseFile(const std::string& path);
+void EraseFile(const std::string& path, HeldDirectory* held = nullptr);
 // 0 when a file may be created or replaced at `path`; 5 when a read-only
 // file or a directory stands there.  A path in the directory `held` holds
 // is resolved through the hold (the same answer, without a lookup).
