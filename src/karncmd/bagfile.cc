@@ -53,7 +53,7 @@ Refusal OpenBag(const std::string& bytes, int flags, Archive& archive, zip_sourc
   Refusal complaint;
   if (archive) {
     if (source) *source = buffer.get();
-    buffer.release();  // the archive's now
+    (void)buffer.release();  // the archive's now
   } else {
     complaint = zip_error_strerror(&error);
   }

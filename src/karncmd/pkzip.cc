@@ -236,7 +236,7 @@ Refusal AddMember(zip_t* archive, const Addition& file, const std::string& bytes
   }
   zip_int64_t index = zip_file_add(archive, file.member.c_str(), source.get(), ZIP_FL_ENC_CP437);
   if (index < 0) return zip_strerror(archive);
-  source.release();  // the archive's now
+  (void)source.release();  // the archive's now
   zip_uint64_t at = static_cast<zip_uint64_t>(index);
   // libzip's default method copies the deflated data as it stands, and for
   // the bytes of a file that deflate did not shrink it deflates at zlib's
@@ -276,7 +276,7 @@ Refusal CopyOldMembers(zip_t* bag, zip_t* oldBag, MembersByName& copied) {
     if (!member) return zip_strerror(bag);
     zip_int64_t index = zip_file_add(bag, name, member.get(), ZIP_FL_ENC_CP437);
     if (index < 0) return zip_strerror(bag);
-    member.release();  // the bag's now
+    (void)member.release();  // the bag's now
     zip_uint64_t to = static_cast<zip_uint64_t>(index);
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
@@ -353,7 +353,7 @@ bool BuildBag(const std::string& archive, const std::string& old, bool exists,
                   "); left as it is");
     return false;
   }
-  bag.release();  // zip_close() has freed it
+  (void)bag.release();  // zip_close() has freed it
   if (!SourceBytes(source.get(), fresh)) {
     ReportFailure("pkzip: " + archive + " could not be put together; left as it is");
     return false;
