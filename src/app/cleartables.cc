@@ -1,5 +1,4 @@
 #include "app/run.h"
-
 #include "config/conferences.h"
 #include "config/hostconfig.h"
 #include "config/runstate.h"

@@ -61,15 +61,17 @@ void ReadEnvironment() {
   config::ComSpec = dos::LookupEnvironment("COMSPEC");
   if (config::ComSpec.empty()) {
     common::WriteFailureLine("Unable to find COMSPEC in the environment");
-    common::WriteExplanation("COMSPEC is not set: it names the command interpreter that runs pkzip and pkunzip, "
-                             "karncmd (e.g. /usr/bin/karncmd)");
+    common::WriteExplanation(
+        "COMSPEC is not set: it names the command interpreter that runs pkzip and pkunzip, "
+        "karncmd (e.g. /usr/bin/karncmd)");
     throw common::EndRun{1};
   }
   config::ConfigPath = dos::LookupEnvironment("ZIRARU");
   if (config::ConfigPath.empty()) {
     common::WriteFailureLine(std::string(1, common::kBell) + "Unable to find ZIRARU");
-    common::WriteExplanation("ZIRARU is not set: it names the host's configuration directory as a DOS path, e.g. "
-                             "C:\\BBS");
+    common::WriteExplanation(
+        "ZIRARU is not set: it names the host's configuration directory as a DOS path, e.g. "
+        "C:\\BBS");
     throw common::EndRun{1};
   }
   WriteLine("Configuration PATH   = " + config::ConfigPath.str());
@@ -102,15 +104,9 @@ void RunDist() {
 // read the whole configuration and made the working directories.
 void RunMode() {
   switch (config::Mode) {
-    case config::kGen:
-      RunGen();
-      break;
-    case config::kBag:
-      karn::ConsolidateKarns();
-      break;
-    case config::kDist:
-      RunDist();
-      break;
+    case config::kGen: RunGen(); break;
+    case config::kBag: karn::ConsolidateKarns(); break;
+    case config::kDist: RunDist(); break;
     default:
       WriteLine();
       common::WriteFailureLine(std::string(1, common::kBell) + "Need GEN, BAG or DIST as the first parameter.");
@@ -181,7 +177,7 @@ int Run() {
   // gives up without touching anything.
   if (!dos::LockDrive()) {
     common::WriteFailureLine(std::string(1, common::kBell) + "Drive C: is in use by another KARN run; gave up after " +
-              Decimal(dos::LockWaitSeconds()) + " seconds");
+                             Decimal(dos::LockWaitSeconds()) + " seconds");
     common::WriteExplanation("C:\\ is " + dos::DriveRoot('C') + ": another KARN run holds its lock");
     return dos::kLockBusyExit;
   }

@@ -50,8 +50,8 @@ class RecordFile {
  private:
   dos::File file_;
   std::size_t recordSize_ = 0;
-  int64_t size_ = 0;      // the file's size, kept since the opening
-  int64_t position_ = 0;  // where the next record is read or written
+  int64_t size_ = 0;          // the file's size, kept since the opening
+  int64_t position_ = 0;      // where the next record is read or written
   int64_t filePosition_ = 0;  // where the host's file position stands
   std::vector<unsigned char> buffer_;
   int64_t bufferStart_ = 0;  // the file offset of buffer_[0]

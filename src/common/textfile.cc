@@ -158,7 +158,7 @@ const std::string& TextFile::ReadLine() {
     LineBuffer.append(begin, std::min(length, kMaxLine - LineBuffer.size()));
     next_ += length;
     if (stop == end) continue;
-    const char ending = *stop;  // Fill() below may move the buffer
+    const char ending = *stop;    // Fill() below may move the buffer
     if (ending == kCtrlZ) break;  // stays in place: the file is at its end
     ++next_;
     if (ending == '\r' && (next_ < buffer_.size() || Fill()) && buffer_[next_] == '\n') ++next_;

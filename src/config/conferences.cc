@@ -171,7 +171,8 @@ void ReadSponsoredConferences() {
   if (ConferenceTable.empty()) return;
   ReadSection(DistributionFile, kDistributionHeading, ReadDistributionLine);
   UnderscoresToBlanks();
-  for (const Conference& conference : ConferenceTable) common::WriteLine(conference.Tag.str() + "  " + conference.Title.str());
+  for (const Conference& conference : ConferenceTable)
+    common::WriteLine(conference.Tag.str() + "  " + conference.Title.str());
 }
 
 void ReadEchomailAreas() {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/console.h"
-#include "common/dos/paths.h"
 #include "common/dos/environment.h"
+#include "common/dos/paths.h"
 #include "common/dos/search.h"
 #include "common/failure.h"
 #include "common/text.h"
@@ -27,9 +27,7 @@ common::ShortText<1> OwnFlag;
 
 std::string OwnAddress() { return OwnNet.str() + "/" + OwnNode.str(); }
 
-std::string OwnEntryLine() {
-  return OwnAddress() + " " + OwnCode.str() + " " + OwnFlag.str() + " " + OwnCity.str();
-}
+std::string OwnEntryLine() { return OwnAddress() + " " + OwnCode.str() + " " + OwnFlag.str() + " " + OwnCity.str(); }
 
 namespace {
 
@@ -67,8 +65,7 @@ std::string WhyNotFound(const std::string& path) {
                     : entry.exists  ? "not an ordinary file"
                                     : std::strerror(ENOENT);
   // A host path given where a DOS path belongs is the usual slip.
-  if (!entry.exists && ConfigPath.str().find('/') != std::string::npos)
-    why += " (ZIRARU is a DOS path, e.g. C:\\BBS)";
+  if (!entry.exists && ConfigPath.str().find('/') != std::string::npos) why += " (ZIRARU is a DOS path, e.g. C:\\BBS)";
   return why;
 }
 

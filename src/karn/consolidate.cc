@@ -199,9 +199,9 @@ void GatherKarns(const KarnCtlEntry& entry, const std::string& gathering) {
 // \KARNWORK for its kept directory (already there when it was gathered in).
 void KeepForNode(const KarnCtlEntry& entry, const std::string& gathering, const std::string& bag) {
   const std::string kept = KeptDirectory(entry);
-  common::WriteFailureLine(common::kBell + ("pkzip did not move the Karns of " + entry.NetText + "/" + entry.NodeText +
-                                     " into " + InDirectory(kMailOut, bag) + ": kept in " + kept +
-                                     " for its next BAG"));
+  common::WriteFailureLine(common::kBell +
+                           ("pkzip did not move the Karns of " + entry.NetText + "/" + entry.NodeText + " into " +
+                            InDirectory(kMailOut, bag) + ": kept in " + kept + " for its next BAG"));
   PackingFailed = true;
   if (std::find(keptThisRun.begin(), keptThisRun.end(), kept) == keptThisRun.end()) keptThisRun.push_back(kept);
   if (gathering == kept) return;
@@ -226,8 +226,8 @@ void PackGatheredKarns(const KarnCtlEntry& entry, const std::string& gathering) 
     bag = "G0001" + entry.NodeText + "." + entry.NetText;
     common::WriteLine("Creating G0 bag for " + entry.Line);
   }
-  const int result = dos::RunProgram(config::ComSpec.str(),
-                                     " /c pkzip -m " + InDirectory(kMailOut, bag) + " " + InDirectory(gathering, "*.*"));
+  const int result = dos::RunProgram(
+      config::ComSpec.str(), " /c pkzip -m " + InDirectory(kMailOut, bag) + " " + InDirectory(gathering, "*.*"));
   // The node's Karns only count as packed when the interpreter ran, pkzip
   // ended with 0 and \KARNWORK is empty again.
   if (result == dos::kProgramNotStarted) {
@@ -237,11 +237,12 @@ void PackGatheredKarns(const KarnCtlEntry& entry, const std::string& gathering) 
                              (problem.empty() ? std::string("it could not be started") : problem));
     PackingFailed = true;
   } else if (result == dos::kProgramEndUnknown) {
-    common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " ran, but how it ended could not be learned"));
+    common::WriteFailureLine(common::kBell +
+                             ("COMSPEC " + config::ComSpec.str() + " ran, but how it ended could not be learned"));
     PackingFailed = true;
   } else if (const int signal = dos::EndingSignal(result)) {
-    common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str() + " was ended by signal " +
-                                       common::Decimal(signal)));
+    common::WriteFailureLine(common::kBell +
+                             ("COMSPEC " + config::ComSpec.str() + " was ended by signal " + common::Decimal(signal)));
     PackingFailed = true;
   } else if (result != 0) {
     common::WriteFailureLine(common::kBell + ("pkzip failed with exit " + common::Decimal(result)));

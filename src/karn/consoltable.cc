@@ -61,7 +61,8 @@ const std::vector<std::size_t>& ConsolRecordsOfConference(int16_t major, int16_t
 }
 
 const std::vector<std::size_t>& ConsolRecordsOfNode(int16_t net, int16_t node) {
-  return Lookup(byNode, [](const ConsolRecord& r) { return Key(r.Net, r.Node); }, Key(net, node));
+  return Lookup(
+      byNode, [](const ConsolRecord& r) { return Key(r.Net, r.Node); }, Key(net, node));
 }
 
 void ClearConsolTable() {

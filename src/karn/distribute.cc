@@ -107,23 +107,24 @@ void DistributeKarns() {
   // step does not take the bags for read and toss them: they stay in
   // \MAILIN for the next run.
   std::string refusedBags;
-  const int code = dos::RunProgram(config::ComSpec,
-                                   " /c pkunzip -o \\mailin\\g0???" + config::OwnNode.str() + "." +
-                                       config::OwnNet.str() + " k*.e* \\karnin",
-                                   &refusedBags);
+  const int code = dos::RunProgram(
+      config::ComSpec,
+      " /c pkunzip -o \\mailin\\g0???" + config::OwnNode.str() + "." + config::OwnNet.str() + " k*.e* \\karnin",
+      &refusedBags);
   if (code == dos::kProgramNotStarted) {
-    common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) + " could not be started: the bags stay in " + kMailIn);
+    common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) +
+                             " could not be started: the bags stay in " + kMailIn);
     const std::string problem = dos::ProgramProblem(config::ComSpec.str());
     common::WriteExplanation("COMSPEC is " + config::ComSpec.str() + ": " +
                              (problem.empty() ? std::string("it could not be started") : problem));
     UnpackingFailed = true;
   } else if (code == dos::kProgramEndUnknown) {
     common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) +
-                      " ran, but how it ended could not be learned: the bags stay in " + kMailIn);
+                             " ran, but how it ended could not be learned: the bags stay in " + kMailIn);
     UnpackingFailed = true;
   } else if (const int signal = dos::EndingSignal(code)) {
     common::WriteFailureLine(common::kBell + ("COMSPEC " + config::ComSpec.str()) + " was ended by signal " +
-                      common::Decimal(signal) + ": the bags stay in " + kMailIn);
+                             common::Decimal(signal) + ": the bags stay in " + kMailIn);
     UnpackingFailed = true;
   } else if (code == kInputRefusedCode) {
     // A damaged or hostile bag from the network is no failed night: no rerun
@@ -140,9 +141,11 @@ void DistributeKarns() {
       }
       at = end + 1;
     }
-    if (named == 0) common::WriteLine(common::kBell + std::string("pkunzip refused a bag or members of one: passed over"));
+    if (named == 0)
+      common::WriteLine(common::kBell + std::string("pkunzip refused a bag or members of one: passed over"));
   } else if (code != 0 && InboundBagsCanExist()) {
-    common::WriteFailureLine(common::kBell + ("pkunzip failed with exit " + common::Decimal(code)) + ": the bags stay in " + kMailIn);
+    common::WriteFailureLine(common::kBell + ("pkunzip failed with exit " + common::Decimal(code)) +
+                             ": the bags stay in " + kMailIn);
     UnpackingFailed = true;
   }
 

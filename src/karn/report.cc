@@ -13,8 +13,8 @@ std::string ConnectorLine() { return std::string(karntext::kConnector); }
 std::string NodeLine(const DownstreamNode& node) {
   // Fields go in exactly as held: a city or note from fixed node-list
   // columns keeps its trailing blanks, an empty field leaves two blanks.
-  std::string line = std::string(karntext::kNodeLead) + node.Address.str() + " " + node.Code.str() + " " + node.Flag.str() +
-                     " " + node.Mark.str() + " " + node.City.str();
+  std::string line = std::string(karntext::kNodeLead) + node.Address.str() + " " + node.Code.str() + " " +
+                     node.Flag.str() + " " + node.Mark.str() + " " + node.City.str();
   if (node.Note.str().find('*') != std::string::npos) line += " " + node.Note.str();
   return line;
 }

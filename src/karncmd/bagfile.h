@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "common/dos/files.h"
 #include "common/dos/directories.h"
+#include "common/dos/files.h"
 #include "karncmd/refusal.h"
 #include "karncmd/zipholder.h"
 
@@ -45,8 +45,8 @@ struct PendingFile {
 // `path` refuses it at once, as writing in place would.  A path in the
 // directory `held` holds is resolved through the hold.  Throws
 // common::RunError.
-PendingFile WriteUnderTemporary(const std::string& path, const std::string& bytes,
-                                dos::HeldDirectory* held = nullptr, bool unnamed = false);
+PendingFile WriteUnderTemporary(const std::string& path, const std::string& bytes, dos::HeldDirectory* held = nullptr,
+                                bool unnamed = false);
 // Gives a written file its final name, replacing a file of that name; the
 // caller syncs the directory afterwards.  Throws common::RunError, and the
 // temporary is then removed with the holder.

@@ -66,15 +66,15 @@ void Refuse(const std::string& text) {
 void LockDrive() {
   if (dos::LockDrive()) return;
   common::WriteFailureLine(std::string(1, common::kBell) + "Drive C: is in use by another KARN run; gave up after " +
-                    std::to_string(dos::LockWaitSeconds()) + " seconds");
+                           std::to_string(dos::LockWaitSeconds()) + " seconds");
   common::WriteExplanation("C:\\ is " + dos::DriveRoot('C') + ": another KARN run holds its lock");
   throw common::EndRun{dos::kLockBusyExit};
 }
 
 std::vector<std::string> Operands(const std::string& option, std::size_t least) {
   const std::string& command = Command;
-  const std::string usage = command == "pkzip" ? "usage: pkzip -m ARCHIVE FILES"
-                                               : "usage: pkunzip -o ARCHIVES PATTERN DIR";
+  const std::string usage =
+      command == "pkzip" ? "usage: pkzip -m ARCHIVE FILES" : "usage: pkunzip -o ARCHIVES PATTERN DIR";
   std::vector<std::string> operands;
   bool optionGiven = false;
   for (const std::string& word : Parameters) {
@@ -126,7 +126,7 @@ void SettingsChecked() {
   for (const std::string& problem : problems) ReportFailure(problem);
   if (!problems.empty()) throw common::EndRun{kFailed};
   common::SetConsoleForm(dos::LookupEnvironment("KARN_CONSOLE") == "journal" ? common::ConsoleForm::kJournal
-                                                                                : common::ConsoleForm::kDos);
+                                                                             : common::ConsoleForm::kDos);
 }
 
 bool IsOnlyParameter(const char* word) { return dos::ParameterCount() == 1 && dos::CommandLineParameter(1) == word; }

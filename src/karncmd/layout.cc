@@ -27,8 +27,8 @@ constexpr std::uint16_t kDataDescriptorFlag = 8;
 struct Bytes {
   const std::string& data;
   std::uint16_t Get16(std::uint64_t at) const {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(data[at]) |
-                                      static_cast<unsigned char>(data[at + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(data[at]) | static_cast<unsigned char>(data[at + 1])
+                                                                                 << 8);
   }
   std::uint32_t Get32(std::uint64_t at) const {
     return static_cast<std::uint32_t>(Get16(at)) | static_cast<std::uint32_t>(Get16(at + 2)) << 16;
@@ -56,16 +56,14 @@ Refusal ReadSpans(const Bytes& bag, std::uint64_t end, std::vector<Span>& spans)
       return "has a damaged central directory";
     std::uint16_t flags = bag.Get16(at + 8);
     std::uint64_t compressed = bag.Get32(at + 20), uncompressed = bag.Get32(at + 24);
-    std::uint64_t nameLength = bag.Get16(at + 28), extraLength = bag.Get16(at + 30),
-                  commentLength = bag.Get16(at + 32);
+    std::uint64_t nameLength = bag.Get16(at + 28), extraLength = bag.Get16(at + 30), commentLength = bag.Get16(at + 32);
     std::uint64_t local = bag.Get32(at + 42);
     if (compressed == 0xFFFFFFFF || uncompressed == 0xFFFFFFFF || local == 0xFFFFFFFF) return "needs ZIP64";
     std::uint64_t next = at + kCentralSize + nameLength + extraLength + commentLength;
     if (next > offset + size) return "has a damaged central directory";
 
     if (local + kLocalSize > offset || bag.Get32(local) != kLocalSignature) return "has a damaged local header";
-    std::uint64_t dataEnd =
-        local + kLocalSize + bag.Get16(local + 26) + bag.Get16(local + 28) + compressed;
+    std::uint64_t dataEnd = local + kLocalSize + bag.Get16(local + 26) + bag.Get16(local + 28) + compressed;
     if ((flags & kDataDescriptorFlag) != 0 && dataEnd + 16 <= offset)
       dataEnd += bag.Get32(dataEnd) == kDescriptorSignature ? 16u : 12u;
     if (dataEnd > offset) return "has a member that runs into its central directory";

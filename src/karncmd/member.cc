@@ -43,8 +43,8 @@ bool IsDosNamePart(const std::string& part) {
 bool IsDeviceName(const std::string& base) {
   for (const char* device : {"CON", "PRN", "AUX", "NUL", "CLOCK$"})
     if (base == device) return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+         base[3] <= '9';
 }
 
 std::string CannotBeRead(zip_t* archive) { return std::string("cannot be read (") + zip_strerror(archive) + ")"; }
@@ -79,14 +79,12 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-Refusal MemberRefusal(zip_t* archive, zip_uint64_t index, const std::string& memberName,
-                      const std::string& bareName) {
+Refusal MemberRefusal(zip_t* archive, zip_uint64_t index, const std::string& memberName, const std::string& bareName) {
   if (!IsPlainDosName(bareName)) return "is not a plain DOS file name";
 
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
-    return CannotBeRead(archive);
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return CannotBeRead(archive);
   // Whatever system the bag claims to come from, Unix file types in the high
   // half are taken at their word: a link is never extracted as a file.
   std::uint32_t type = (attributes >> 16) & kUnixTypeMask;

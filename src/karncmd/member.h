@@ -24,8 +24,7 @@ std::string LastComponent(const std::string& memberName);
 std::string Printable(const std::string& text);
 // Why member `index` may not be extracted under `bareName`: its name, its
 // kind, its encryption, the size it claims.
-Refusal MemberRefusal(zip_t* archive, zip_uint64_t index, const std::string& memberName,
-                      const std::string& bareName);
+Refusal MemberRefusal(zip_t* archive, zip_uint64_t index, const std::string& memberName, const std::string& bareName);
 // Reads member `index` whole into `data`, checking its size and CRC; why it
 // cannot be taken when it fails.
 Refusal ReadMember(zip_t* archive, zip_uint64_t index, std::string& data);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/dos/errors.h"
 #include "common/dos/directories.h"
+#include "common/dos/errors.h"
 #include "common/dos/paths.h"
 #include "common/dos/pattern.h"
 #include "common/dos/search.h"
@@ -217,8 +217,8 @@ void PublishMembers(std::vector<Step>& steps, const std::string& directory, dos:
   }
 }
 
-void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& patterns,
-                    const std::string& directory, dos::HeldDirectory& target) {
+void ExtractFromBag(const std::string& bagPath, const std::vector<std::string>& patterns, const std::string& directory,
+                    dos::HeldDirectory& target) {
   common::WriteLine("Searching ZIP: " + bagPath);
   std::string bytes;
   try {

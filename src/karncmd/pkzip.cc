@@ -137,9 +137,7 @@ bool Deflate(Deflater& deflater, const std::string& bytes, Deflated& deflated) {
 zip_int64_t ReadDeflated(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
   Deflated& deflated = *static_cast<Deflated*>(state);
   switch (command) {
-    case ZIP_SOURCE_OPEN:
-      deflated.read = 0;
-      return 0;
+    case ZIP_SOURCE_OPEN: deflated.read = 0; return 0;
     case ZIP_SOURCE_READ: {
       std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), deflated.data.size() - deflated.read);
       std::memcpy(data, deflated.data.data() + deflated.read, n);
@@ -147,14 +145,13 @@ zip_int64_t ReadDeflated(void* state, void* data, zip_uint64_t length, zip_sourc
       return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_FREE:
-      return 0;
+    case ZIP_SOURCE_FREE: return 0;
     case ZIP_SOURCE_STAT: {
       zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &deflated.error);
       if (!stat) return -1;
       zip_stat_init(stat);
-      stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
-                    ZIP_STAT_ENCRYPTION_METHOD;
+      stat->valid =
+          ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
       stat->size = deflated.size;
       stat->comp_size = deflated.data.size();
       stat->comp_method = ZIP_CM_DEFLATE;
@@ -162,13 +159,9 @@ zip_int64_t ReadDeflated(void* state, void* data, zip_uint64_t length, zip_sourc
       stat->crc = deflated.crc;
       return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&deflated.error, data, length);
-    case ZIP_SOURCE_SUPPORTS:
-      return ZIP_SOURCE_SUPPORTS_READABLE;
-    default:
-      zip_error_set(&deflated.error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&deflated.error, data, length);
+    case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_READABLE;
+    default: zip_error_set(&deflated.error, ZIP_ER_OPNOTSUPP, 0); return -1;
   }
 }
 
@@ -295,8 +288,8 @@ Refusal CopyOldMembers(zip_t* bag, zip_t* oldBag, MembersByName& copied) {
 // The new bag is written into a buffer of its own, with the old members
 // copied over, rather than into the old bag's buffer: libzip's in-place
 // rewrite of a buffer shares that buffer's memory and frees it on its own.
-bool BuildBag(const std::string& archive, const std::string& old, bool exists,
-              const std::vector<Addition>& files, std::vector<Addition>& added, std::string& fresh) {
+bool BuildBag(const std::string& archive, const std::string& old, bool exists, const std::vector<Addition>& files,
+              std::vector<Addition>& added, std::string& fresh) {
   // Declared in the order they must outlive each other: the copied members
   // read from the old bag, and the added ones from `contents`, until the new
   // bag is closed.
@@ -349,8 +342,7 @@ bool BuildBag(const std::string& archive, const std::string& old, bool exists,
 
   if (added.empty()) return false;
   if (zip_close(bag.get()) != 0) {
-    ReportFailure("pkzip: " + archive + " could not be put together (" + zip_strerror(bag.get()) +
-                  "); left as it is");
+    ReportFailure("pkzip: " + archive + " could not be put together (" + zip_strerror(bag.get()) + "); left as it is");
     return false;
   }
   (void)bag.release();  // zip_close() has freed it
@@ -366,7 +358,8 @@ bool BuildBag(const std::string& archive, const std::string& old, bool exists,
 void RunPkzip() {
   std::vector<std::string> operands = Operands("-m", 2);
   const std::string archive = operands.front();
-  if (archive.find_first_of("*?") != std::string::npos) Refuse("pkzip: the archive name may not hold * or ?: " + archive);
+  if (archive.find_first_of("*?") != std::string::npos)
+    Refuse("pkzip: the archive name may not hold * or ?: " + archive);
   const std::vector<std::string> patterns(operands.begin() + 1, operands.end());
   LockDrive();
 

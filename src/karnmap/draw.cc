@@ -3,6 +3,7 @@
 // without colour too.  Where things stand is the layout's; this file only
 // writes it out.
 #include "karnmap/draw.h"
+
 #include "karnmap/layout.h"
 #include "karnmap/text.h"
 

@@ -382,9 +382,8 @@ std::string HtmlPage(const std::map<std::string, Conference>& conferences, int m
   // Problems first, then by tag.
   std::vector<const Conference*> order;
   for (const auto& [tag, conference] : conferences) order.push_back(&conference);
-  std::stable_sort(order.begin(), order.end(), [](const Conference* a, const Conference* b) {
-    return a->problems.size() > b->problems.size();
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Conference* a, const Conference* b) { return a->problems.size() > b->problems.size(); });
   // An id for each: its file name, made unique where two tags give the same.
   std::map<const Conference*, std::string> ids;
   std::set<std::string> taken;
@@ -401,7 +400,8 @@ std::string HtmlPage(const std::map<std::string, Conference>& conferences, int m
       "<title>Distribution trees</title>\n<style>" +
       std::string(kPictureStyle) + kPageStyle +
       "</style>\n</head>\n<body>\n<header>\n<h1>Distribution trees</h1>\n"
-      "<span>" + std::to_string(conferences.size()) + (conferences.size() == 1 ? " conference" : " conferences") +
+      "<span>" +
+      std::to_string(conferences.size()) + (conferences.size() == 1 ? " conference" : " conferences") +
       ", those with problems first; click a heading to sort, a conference to open it</span>\n"
       "</header>\n<nav id=\"toc\">\n<table>\n<thead><tr><th data-key=\"tag\">Conference</th><th "
       "data-key=\"title\">Title</th><th data-key=\"systems\">Systems</th><th data-key=\"problems\">Problems</th><th "
@@ -410,14 +410,13 @@ std::string HtmlPage(const std::map<std::string, Conference>& conferences, int m
     const std::string& id = ids.at(conference);
     const std::size_t count = conference->problems.size();
     page += "<tr data-id=\"" + id + "\" data-tag=\"" + XmlText(conference->tag) + "\" data-title=\"" +
-            XmlText(conference->title) + "\" data-systems=\"" +
-            std::to_string(conference->systems.size()) + "\" data-problems=\"" + std::to_string(count) +
-            "\" data-day=\"" + std::to_string(conference->sponsorDay) + "\"" + (count > 0 ? " class=\"trouble\"" : "") +
-            "><td><a href=\"#" + id + "\">" + XmlText(conference->tag) + "</a></td><td>" + XmlText(conference->title) +
-            "</td><td class=\"number\">" + std::to_string(conference->systems.size()) +
-            "</td><td class=\"number problems\">" + (count == 0 ? std::string("none") : std::to_string(count)) +
-            "</td><td>E" + std::to_string(conference->sponsorDay) + " (" + DayDate(conference->sponsorDay) +
-            ")</td></tr>\n";
+            XmlText(conference->title) + "\" data-systems=\"" + std::to_string(conference->systems.size()) +
+            "\" data-problems=\"" + std::to_string(count) + "\" data-day=\"" + std::to_string(conference->sponsorDay) +
+            "\"" + (count > 0 ? " class=\"trouble\"" : "") + "><td><a href=\"#" + id + "\">" +
+            XmlText(conference->tag) + "</a></td><td>" + XmlText(conference->title) + "</td><td class=\"number\">" +
+            std::to_string(conference->systems.size()) + "</td><td class=\"number problems\">" +
+            (count == 0 ? std::string("none") : std::to_string(count)) + "</td><td>E" +
+            std::to_string(conference->sponsorDay) + " (" + DayDate(conference->sponsorDay) + ")</td></tr>\n";
   }
   page +=
       "</tbody>\n</table>\n</nav>\n<div class=\"bar\">\n<h2 id=\"current\"></h2>\n"
@@ -439,9 +438,9 @@ std::string HtmlPage(const std::map<std::string, Conference>& conferences, int m
   }
   tables.strings("");  // what a box without problems has in words
   std::string geometry = "{\"bw\":" + N(kBoxWidth) + ",\"bh\":" + N(kBoxHeight) + ",\"stub\":" + N(kStub) +
-                         ",\"drop\":" + N(kDrop) + ",\"badge\":" + N(kBadgeWidth) + ",\"k\":[" +
-                         N(kBadgeX) + "," + N(kBadgeY) + "," + N(kBadgeW) + "," + N(kBadgeH) + "," + N(kBadgeTextX) +
-                         "," + N(kBadgeTextY) + "],\"lines\":[";
+                         ",\"drop\":" + N(kDrop) + ",\"badge\":" + N(kBadgeWidth) + ",\"k\":[" + N(kBadgeX) + "," +
+                         N(kBadgeY) + "," + N(kBadgeW) + "," + N(kBadgeH) + "," + N(kBadgeTextX) + "," +
+                         N(kBadgeTextY) + "],\"lines\":[";
   for (int line = 0; line < kBoxLines; ++line)
     geometry += std::string(line ? "," : "") + "[" + N(kBoxText[line].dx) + "," + N(kBoxText[line].dy) + "," +
                 Json(kBoxText[line].style) + "]";
@@ -449,7 +448,8 @@ std::string HtmlPage(const std::map<std::string, Conference>& conferences, int m
   page += "<script type=\"application/json\" id=\"karnmap-data\">\n{\"g\":" + geometry + ",\n\"s\":[";
   for (std::size_t i = 0; i < tables.strings.items.size(); ++i) page += (i ? "," : "") + Json(*tables.strings.items[i]);
   page += "],\n\"d\":[";
-  for (std::size_t i = 0; i < tables.descriptions.items.size(); ++i) page += (i ? "," : "") + *tables.descriptions.items[i];
+  for (std::size_t i = 0; i < tables.descriptions.items.size(); ++i)
+    page += (i ? "," : "") + *tables.descriptions.items[i];
   page += "],\n\"y\":[";
   for (std::size_t i = 0; i < tables.days.items.size(); ++i) page += (i ? "," : "") + *tables.days.items[i];
   page += "],\n\"c\":[" + pictures + "]}\n</script>\n<script>" + kScript + "</script>\n</body>\n</html>\n";

@@ -1,19 +1,21 @@
 // The command line of karnmap: the inputs read, the trees merged, one
 // picture per conference (or one page of them) written, the problems listed.
+#include "karnmap/karnmap.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include "common/version.h"
 #include "karnmap/draw.h"
-#include "karnmap/karnmap.h"
 #include "karnmap/merge.h"
 #include "karnmap/reader.h"
 #include "karnmap/text.h"
-#include "common/version.h"
 
 namespace karnmap {
 
@@ -172,7 +174,8 @@ int Main(int argc, const char* const* argv) {
   bool written = true;
   std::vector<std::string> wrote;
   const auto write = [&](const std::string& name, const std::string& bytes) {
-    const std::filesystem::path path = outputDir.empty() ? std::filesystem::path(name) : std::filesystem::path(outputDir) / name;
+    const std::filesystem::path path =
+        outputDir.empty() ? std::filesystem::path(name) : std::filesystem::path(outputDir) / name;
     if (WriteFile(path, bytes))
       wrote.push_back(path.string());
     else
@@ -181,7 +184,8 @@ int Main(int argc, const char* const* argv) {
   if (html) {
     write("karnmap.html", HtmlPage(conferences, maxDelay));
   } else {
-    for (const auto& [tag, conference] : conferences) write(FileStem(tag) + ".svg", DrawConference(conference, maxDelay, true));
+    for (const auto& [tag, conference] : conferences)
+      write(FileStem(tag) + ".svg", DrawConference(conference, maxDelay, true));
   }
   int problems = 0;
   for (const auto& [tag, conference] : conferences)

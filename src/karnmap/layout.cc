@@ -10,13 +10,14 @@
 // bottom right, runs along a lane of the feeder's row out to a channel of its
 // own right of every row, along it to a lane of the system's row and up into
 // the system's box; so it crosses lines only, never a box or a text.
+#include "karnmap/layout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
 #include <map>
 #include <set>
 
-#include "karnmap/layout.h"
 #include "karnmap/text.h"
 
 namespace karnmap {
@@ -24,14 +25,14 @@ namespace karnmap {
 namespace {
 
 constexpr int kMargin = 20;
-constexpr int kIndent = 36;       // a child row's left from its feeder's left
-constexpr int kSlot = 220;        // from one box's left to the next one's in a row
-constexpr int kTop = 66;          // the first row's top, under the heading
-constexpr int kBusSpace = 18;     // from a row's top to its boxes
-constexpr int kMarkLine = 15;     // a problem mark's line
-constexpr int kMarkIndent = 24;   // a problem mark's left from its box's, right of the trunk
-constexpr int kLaneSpace = 6;     // between lanes
-constexpr int kChannelSpace = 8;  // between channels
+constexpr int kIndent = 36;             // a child row's left from its feeder's left
+constexpr int kSlot = 220;              // from one box's left to the next one's in a row
+constexpr int kTop = 66;                // the first row's top, under the heading
+constexpr int kBusSpace = 18;           // from a row's top to its boxes
+constexpr int kMarkLine = 15;           // a problem mark's line
+constexpr int kMarkIndent = 24;         // a problem mark's left from its box's, right of the trunk
+constexpr int kLaneSpace = 6;           // between lanes
+constexpr int kChannelSpace = 8;        // between channels
 constexpr int kExit = kBoxWidth - 10;   // where a routed feed leaves its feeder's box
 constexpr int kEntry = kBoxWidth - 22;  // where it enters its system's box
 constexpr int kMinWidth = 700;
@@ -79,8 +80,8 @@ struct Row {
   bool bus = false;  // fed from above: every row but a tree's first
   int left = 0;
   std::vector<std::string> cells;
-  int marks = 0;   // lines of problem marks under its boxes
-  int lanes = 0;   // routed feeds running along it
+  int marks = 0;  // lines of problem marks under its boxes
+  int lanes = 0;  // routed feeds running along it
   bool treeStart = false;
   int top = 0, boxTop = 0, lanesTop = 0, bottom = 0;
   int LaneY(int lane) const { return lanesTop + kLaneSpace * (lane + 1); }
@@ -187,8 +188,7 @@ std::vector<Row> FindRows(const Tree& tree, int right, std::map<std::string, int
 std::string DayAndDate(int day) { return "E" + std::to_string(day) + kDot + DayDate(day); }
 
 // The texts of a system's box, fitted to it.
-SystemBox BoxOf(const Conference& conference, const MapSystem& system, const std::string& address,
-                const Marks& marks) {
+SystemBox BoxOf(const Conference& conference, const MapSystem& system, const std::string& address, const Marks& marks) {
   SystemBox box;
   box.address = address;
   box.kind = system.sponsor ? "sponsor" : system.takesKarns ? "karns" : "listed";
@@ -334,8 +334,8 @@ Picture LayOut(const Conference& conference, int maxDelay) {
     if (parent != tree.parent.end() && parent->second == feed.feeder) {
       path.tree = true;
       const int bus = to.y - kDrop;
-      path.points = {{from.x + kStub, from.y + kBoxHeight}, {from.x + kStub, bus}, {to.x + kStub, bus},
-                     {to.x + kStub, to.y}};
+      path.points = {
+          {from.x + kStub, from.y + kBoxHeight}, {from.x + kStub, bus}, {to.x + kStub, bus}, {to.x + kStub, to.y}};
     } else {
       const Route& route = routes[routeIndex++];
       const int exitX = from.x + kExit, entryX = to.x + kEntry, bottom = kBoxHeight;
@@ -345,8 +345,8 @@ Picture LayOut(const Conference& conference, int maxDelay) {
       } else {
         const int channel = contentRight + 14 + kChannelSpace * channels++;
         const int systemLane = rows[route.systemRow].LaneY(route.systemLane);
-        path.points = {{exitX, from.y + bottom}, {exitX, feederLane}, {channel, feederLane},
-                       {channel, systemLane}, {entryX, systemLane}, {entryX, to.y + bottom}};
+        path.points = {{exitX, from.y + bottom}, {exitX, feederLane},  {channel, feederLane},
+                       {channel, systemLane},    {entryX, systemLane}, {entryX, to.y + bottom}};
       }
     }
     picture.feeds.push_back(std::move(path));
@@ -367,8 +367,7 @@ Picture LayOut(const Conference& conference, int maxDelay) {
   const auto widthOf = [](const std::string& text, int size, bool bold) {
     return std::min(kMaxWidth, static_cast<int>(std::ceil(TextWidth(text, size, bold))) + 2 * kMargin);
   };
-  picture.width =
-      std::max({kMinWidth, drawnRight + kMargin, widthOf(subtitle, 12, false), widthOf(heading, 17, true)});
+  picture.width = std::max({kMinWidth, drawnRight + kMargin, widthOf(subtitle, 12, false), widthOf(heading, 17, true)});
   const double textWidth = picture.width - 2 * kMargin;
   picture.labels.push_back(Label{kMargin, 28, 17, true, FitText(heading, 17, true, textWidth), "heading"});
   picture.labels.push_back(Label{kMargin, 48, 12, false, FitText(subtitle, 12, false, textWidth), "subtitle"});

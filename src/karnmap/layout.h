@@ -35,10 +35,8 @@ struct BoxTextPlace {
 // Where each line of a box stands; the code line stands further left when
 // the box carries the "K" badge.
 inline constexpr BoxTextPlace kBoxText[kBoxLines] = {
-    {8, 17, 13, "address", true},
-    {kBoxWidth - 8, 17, 12, "code", false},  // its end
-    {8, 33, 12, "city", false},
-    {8, 47, 11, "note", false},
+    {8, 17, 13, "address", true}, {kBoxWidth - 8, 17, 12, "code", false},  // its end
+    {8, 33, 12, "city", false},   {8, 47, 11, "note", false},
     {8, 61, 11, "day", false},
 };
 inline constexpr int kBadgeWidth = 22;  // the badge and the gap before it

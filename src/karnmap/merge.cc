@@ -1,11 +1,12 @@
 // All Karns of a conference merged into one tree, and what is wrong with it:
 // a system under two feeders, a loop, a relay naming another sponsor, relay
 // days out of order, a Karn that came down too slowly.
+#include "karnmap/merge.h"
+
 #include <algorithm>
 #include <deque>
 #include <tuple>
 
-#include "karnmap/merge.h"
 #include "karnmap/text.h"
 
 namespace karnmap {
@@ -62,8 +63,8 @@ void FindTwoFeeders(Conference& conference, std::map<ProblemKey, std::set<std::s
       sources.insert(feed->sources.begin(), feed->sources.end());
     }
     const std::string count = feeders.size() == 2 ? "two" : std::to_string(feeders.size());
-    found[{ProblemKind::kTwoFeeders, addresses, system + " is listed under " + count + " feeders, " + Listed(feeders)}] =
-        sources;
+    found[{ProblemKind::kTwoFeeders, addresses,
+           system + " is listed under " + count + " feeders, " + Listed(feeders)}] = sources;
   }
 }
 
@@ -183,8 +184,8 @@ std::map<std::string, Conference> MergeKarns(std::vector<Karn> karns, int maxDel
           problems[{ProblemKind::kLate,
                     {address, head.system.address},
                     "relay " + address + " passed the Karn of " + Day(sponsorDay) + " on " + Day(section.day) + ", " +
-                        std::to_string(delay) + (delay == 1 ? " day" : " days") + " after the sponsor (more than " + std::to_string(maxDelay) +
-                        ")"}]
+                        std::to_string(delay) + (delay == 1 ? " day" : " days") + " after the sponsor (more than " +
+                        std::to_string(maxDelay) + ")"}]
               .insert(karn.source);
       }
       for (const NodeEntry& node : section.nodes) {
@@ -212,7 +213,8 @@ std::map<std::string, Conference> MergeKarns(std::vector<Karn> karns, int maxDel
 std::string ProblemLine(const Conference& conference, const Problem& problem) {
   // The text may quote a report's bytes (a sponsor named by a relay line):
   // UTF-8 like the pictures, so that no control character reaches the line.
-  std::string line = conference.tag + ": " + ProblemName(problem.kind) + ": " + Utf8FromCp437(problem.text) + "; Karns:";
+  std::string line =
+      conference.tag + ": " + ProblemName(problem.kind) + ": " + Utf8FromCp437(problem.text) + "; Karns:";
   const char* separator = " ";
   for (const std::string& source : problem.sources) {
     line += separator + source;

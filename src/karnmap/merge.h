@@ -43,12 +43,12 @@ struct Problem {
 
 struct Conference {
   std::string tag, title;
-  std::string sponsor;   // the address of the newest Karn's sponsor
-  int sponsorDay = 0;    // that Karn's day
+  std::string sponsor;  // the address of the newest Karn's sponsor
+  int sponsorDay = 0;   // that Karn's day
   std::string sponsorTime;
-  std::map<std::string, MapSystem> systems;                // by address
+  std::map<std::string, MapSystem> systems;                   // by address
   std::map<std::pair<std::string, std::string>, Feed> feeds;  // by feeder and system
-  std::vector<Problem> problems;                           // in the order they are listed
+  std::vector<Problem> problems;                              // in the order they are listed
   std::set<std::string> sources;
 };
 

@@ -1,9 +1,9 @@
 // Reading one routing report: its head, the sponsor line, the relay lines and
 // the node lines under each, whether the box characters are there or their
 // plain XOFF forms.
-#include <cctype>
-
 #include "karnmap/parse.h"
+
+#include <cctype>
 
 #include "karntext/form.h"
 
@@ -97,8 +97,8 @@ bool ReadSponsorLine(std::string_view line, Section& section) {
   section.day = std::stoi(day);
   const std::string time = blank == std::string::npos ? std::string() : Trimmed(tail.substr(blank + 1));
   const std::size_t colon = time.find(':');
-  if (colon != std::string::npos && IsDigits(time.substr(0, colon)) && IsDigits(time.substr(colon + 1)) &&
-      colon <= 2 && time.size() - colon - 1 <= 2) {
+  if (colon != std::string::npos && IsDigits(time.substr(0, colon)) && IsDigits(time.substr(colon + 1)) && colon <= 2 &&
+      time.size() - colon - 1 <= 2) {
     const std::string hour = time.substr(0, colon), minute = time.substr(colon + 1);
     section.time = std::string(2 - hour.size(), '0') + hour + ":" + std::string(2 - minute.size(), '0') + minute;
   }
@@ -167,9 +167,7 @@ bool IsTag(std::string_view tag) {
 
 }  // namespace
 
-bool IsKarnText(const std::vector<std::string>& lines) {
-  return !lines.empty() && lines[0].starts_with(kHeaderStart);
-}
+bool IsKarnText(const std::vector<std::string>& lines) { return !lines.empty() && lines[0].starts_with(kHeaderStart); }
 
 std::optional<Karn> ParseKarn(const std::vector<std::string>& lines, const std::string& source, std::string& why) {
   if (!IsKarnText(lines)) {

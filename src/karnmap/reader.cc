@@ -1,6 +1,8 @@
 // The inputs: host files and directories named on the command line, message
 // files split at their markers, every text passed over named on standard
 // error.
+#include "karnmap/reader.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "karnmap/reader.h"
 #include "karnmap/parse.h"
 #include "karntext/form.h"
 

@@ -1,8 +1,8 @@
 // Texts for the pictures: code page 437 into UTF-8, XML escapes, file names
 // and dates.
-#include <cstdint>
-
 #include "karnmap/text.h"
+
+#include <cstdint>
 
 namespace karnmap {
 
@@ -157,7 +157,8 @@ std::string FitText(const std::string& utf8, int size, bool bold, double width) 
 std::string FileStem(const std::string& tag) {
   std::string stem;
   for (char c : tag) {
-    const bool safe = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+    const bool safe =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
     stem += c == '/' ? '-' : safe ? c : '_';
   }
   return stem.empty() ? "_" : stem;

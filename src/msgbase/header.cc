@@ -27,8 +27,7 @@ std::string PostedFrom() { return std::string("KARN ") + common::kVersion; }
 // that the field's last byte stays NUL.
 static void PutHeaderText(MessageHeader& header, std::size_t offset, std::size_t width, const std::string& text) {
   std::size_t length = std::min(text.size(), width - 1);
-  for (std::size_t i = 0; i < width; ++i)
-    header[offset + i] = i < length ? static_cast<unsigned char>(text[i]) : 0;
+  for (std::size_t i = 0; i < width; ++i) header[offset + i] = i < length ? static_cast<unsigned char>(text[i]) : 0;
 }
 
 void PrepareHeaderTemplate() {

@@ -101,9 +101,9 @@ int64_t UnfinishedTextAt(const std::string& tail, int64_t from, int16_t number) 
 
 // Opens the .MES file as the post's first step on it: a missing file is
 // created later, where this look found it missing (`file` keeps the look),
-// any other failure to open ends the run here, as the append would.  Drops a dead run's unfinished text of `number` from its end, and
-// notes what the file holds for a failed post to return to.  The file stays
-// open in `file` for the append, which needs no second look.
+// any other failure to open ends the run here, as the append would.  Drops a dead run's unfinished text of `number`
+// from its end, and notes what the file holds for a failed post to return to.  The file stays open in `file` for the
+// append, which needs no second look.
 TextBefore DropUnfinishedText(const std::string& path, int16_t number, dos::File& file) {
   TextBefore before;
   int error = dos::TryOpen(path, dos::OpenMode::kReadWrite, file);
@@ -257,8 +257,7 @@ void PostMessage(const std::string& areaPath, const std::string& reportFile, con
   }
 }
 
-void PostReport(const config::Conference& conference, const std::string& reportFile,
-                const std::string* reportBytes) {
+void PostReport(const config::Conference& conference, const std::string& reportFile, const std::string* reportBytes) {
   if (conference.AreaPath.empty()) {
     common::WriteLine(common::kBell + conference.Tag.str() + " has no message area");
     return;

@@ -12,8 +12,7 @@ namespace msgbase {
 // given, are the file's bytes as the caller has just written them; they are
 // read in place of the file.  Ends the run with the DOS error of a failed
 // operation, or with kAreaFullExit.
-void PostMessage(const std::string& areaPath, const std::string& reportFile,
-                 const std::string* reportBytes = nullptr);
+void PostMessage(const std::string& areaPath, const std::string& reportFile, const std::string* reportBytes = nullptr);
 
 // Posts a Karn into a conference's area; a conference without a message area
 // gets a bell line naming its tag instead of a message in the drive's root.

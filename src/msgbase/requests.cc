@@ -43,7 +43,7 @@ struct PendingMark {
   std::string controlPath;  // the area's MESSAGE.CTL, as a DOS path
   std::string hostPath;     // the same file on the host: two spellings of one area meet
   int64_t record;
-  MessageHeader header;     // as the scan read it
+  MessageHeader header;  // as the scan read it
 };
 std::vector<PendingMark> PendingMarks;
 // The host path and record of every request in PendingMarks.
@@ -211,8 +211,7 @@ void ScanNetmailRequests() {
         common::WriteLine("Found netmail message " + common::Decimal(HeaderNumber(header)));
         common::WriteLine("Generating Karns for all sponsored conferences. ");
       },
-      "Karns will not be generated.",
-      [](bool stands) { config::Mode = stands ? config::kGenAll : config::kGen; });
+      "Karns will not be generated.", [](bool stands) { config::Mode = stands ? config::kGenAll : config::kGen; });
 }
 
 void ScanEchomailRequests() {

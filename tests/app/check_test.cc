@@ -254,12 +254,9 @@ TEST(CheckTest, TheSponsorTreeAndTheSampleNetworkCheckClean) {
     std::map<std::string, std::string> environment;
   };
   const std::vector<Night> nights = {
-      {"sponsor", {"--check", "GEN", "BAG"}, {}},
-      {"sponsor", {"--check"}, {}},
-      {"hub", {"--check", "DIST", "BAG"}, {}},
-      {"leaf1", {"--check", "DIST"}, {}},
-      {"leaf2", {"--check", "dist"}, {}},
-      {"leaf2", {"--check"}, {{"KARN_NIGHT", "DIST"}}},
+      {"sponsor", {"--check", "GEN", "BAG"}, {}}, {"sponsor", {"--check"}, {}},
+      {"hub", {"--check", "DIST", "BAG"}, {}},    {"leaf1", {"--check", "DIST"}, {}},
+      {"leaf2", {"--check", "dist"}, {}},         {"leaf2", {"--check"}, {{"KARN_NIGHT", "DIST"}}},
   };
   for (const Night& night : nights) {
     SCOPED_TRACE(night.system + " " + night.words.back());
@@ -268,8 +265,8 @@ TEST(CheckTest, TheSponsorTreeAndTheSampleNetworkCheckClean) {
     EXPECT_EQ(run.output, kClean);
   }
   const std::string tree = network / "net/leaf2";
-  const std::string emptyConsol =
-      "\\MAILOUT\\GCONSOL.CTL (" + tree + "/MAILOUT/GCONSOL.CTL): is empty: GEN and BAG end with \"Runtime error 100\"\n";
+  const std::string emptyConsol = "\\MAILOUT\\GCONSOL.CTL (" + tree +
+                                  "/MAILOUT/GCONSOL.CTL): is empty: GEN and BAG end with \"Runtime error 100\"\n";
   for (const Night& night : std::vector<Night>{{"leaf2", {"--check"}, {}},
                                                {"leaf2", {"--check", "DIST", "BAG"}, {}},
                                                {"leaf2", {"--check"}, {{"KARN_NIGHT", "DIST BAG"}}}}) {

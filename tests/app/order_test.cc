@@ -4,7 +4,6 @@
 // of an area keeps its text.  And a DIST whose archiver cannot run says so
 // and ends with its own code.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -126,8 +125,7 @@ int Sweep(GenSweep& sweep, const std::function<void(const TempDir&, const RunRes
     }
     TempDir root;
     sweep.lay(root);
-    const RunResult run =
-        RunKarn(root.path(), {"GEN"}, sweep.moment, {{"KARN_FAIL_AT", std::to_string(n) + ":101"}});
+    const RunResult run = RunKarn(root.path(), {"GEN"}, sweep.moment, {{"KARN_FAIL_AT", std::to_string(n) + ":101"}});
     const std::string hook = HookLine(run);
     if (hook.empty()) {
       EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -198,7 +196,7 @@ TEST(OrderTest, DistWhoseArchiverCannotRunEndsWithSeven) {
   const struct {
     const char* what;
     std::string comspec;  // relative names are made in the root
-    std::string line;  // "COMSPEC COMSPEC" in it names the interpreter's path
+    std::string line;     // "COMSPEC COMSPEC" in it names the interpreter's path
     bool childSignalIgnored;
     bool endLost = false;  // waitpid loses the archiver's status
   } cases[] = {
@@ -228,11 +226,10 @@ TEST(OrderTest, DistWhoseArchiverCannotRunEndsWithSeven) {
     std::string line = c.line;
     if (const std::size_t at = line.find("COMSPEC COMSPEC"); at != std::string::npos) line.replace(at + 8, 7, comspec);
     const RunResult run =
-        c.childSignalIgnored
-            ? testsupport::RunProgram("/usr/bin/env", {"--ignore-signal=CHLD", testsupport::KarnBinary(), "DIST"},
-                                      testsupport::KarnEnvironment(root.path(), "1992-03-07 09:05:00", extra),
-                                      root.path())
-            : RunKarn(root.path(), {"DIST"}, "1992-03-07 09:05:00", extra);
+        c.childSignalIgnored ? testsupport::RunProgram(
+                                   "/usr/bin/env", {"--ignore-signal=CHLD", testsupport::KarnBinary(), "DIST"},
+                                   testsupport::KarnEnvironment(root.path(), "1992-03-07 09:05:00", extra), root.path())
+                             : RunKarn(root.path(), {"DIST"}, "1992-03-07 09:05:00", extra);
     EXPECT_EQ(run.exitCode, 7) << run.output;
     EXPECT_NE(run.output.find("\nUnpacking Karns ...\n" + line + "\nDistributing Karns ...\n"), std::string::npos)
         << run.output;
@@ -249,8 +246,7 @@ TEST(OrderTest, DistWithNoBagEndsWithZero) {
     TempDir root;
     testsupport::BuildSponsorTree(root.path());
     if (!withMailIn) std::filesystem::remove_all(root / "MAILIN");
-    const RunResult run =
-        RunKarn(root.path(), {"DIST"}, "1992-03-07 09:05:00", {{"FAKETIME", "1992-03-07 09:05:00"}});
+    const RunResult run = RunKarn(root.path(), {"DIST"}, "1992-03-07 09:05:00", {{"FAKETIME", "1992-03-07 09:05:00"}});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("the bags stay"), std::string::npos) << run.output;
   }

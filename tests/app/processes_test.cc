@@ -46,7 +46,8 @@ TEST(ProcessesTest, NoProcessOutlivesARunNorKeepsTheLock) {
     std::string program;
     std::vector<std::string> args;
   } cases[] = {
-      {"karncmd pkunzip", testsupport::KarncmdBinary(),
+      {"karncmd pkunzip",
+       testsupport::KarncmdBinary(),
        {"/c", "pkunzip", "-o", "\\mailin\\g0???001.012", "k*.e*", "\\karnin"}},
       {"karn DIST", testsupport::KarnBinary(), {"DIST"}},
   };

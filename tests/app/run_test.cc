@@ -107,9 +107,10 @@ TEST(RunTest, OtherWordsSelectNoMode) {
     const RunResult run = RunFrozen(root.path(), c.args);
 
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_EQ(run.output, Head(c.shown) + "Configuration PATH   = C:\\BBS\n"
-                                          "Routing Inst file    = C:\\BBS\\" + c.routingFile +
-                              "\nDistribution file    = C:\\BBS\\" + c.routingFile +
+    EXPECT_EQ(run.output, Head(c.shown) +
+                              "Configuration PATH   = C:\\BBS\n"
+                              "Routing Inst file    = C:\\BBS\\" +
+                              c.routingFile + "\nDistribution file    = C:\\BBS\\" + c.routingFile +
                               "\nNetmail message area = C:\\NETMAIL\n" + kNoMode);
   }
 }
@@ -146,7 +147,10 @@ TEST(RunTest, FailureTable) {
     int exitCode;
   } cases[] = {
       {"COMSPEC missing, without a bell", {{"COMSPEC", ""}}, {}, "Unable to find COMSPEC in the environment\n", 1},
-      {"COMSPEC before ZIRARU", {{"COMSPEC", ""}, {"ZIRARU", ""}}, {}, "Unable to find COMSPEC in the environment\n",
+      {"COMSPEC before ZIRARU",
+       {{"COMSPEC", ""}, {"ZIRARU", ""}},
+       {},
+       "Unable to find COMSPEC in the environment\n",
        1},
       {"ZIRARU missing, with a bell", {{"ZIRARU", ""}}, {}, "\aUnable to find ZIRARU\n", 1},
       {"routing file missing",
@@ -200,11 +204,10 @@ TEST(RunTest, ZiraruIsPrintedAndUsedAsFormed) {
   const RunResult run = RunFrozen(root.path(), {"x"}, kMoment, {{"ZIRARU", "\\BBS\\"}});
 
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_TRUE(run.output.starts_with(Head("X") +
-                                     "Configuration PATH   = \\BBS\\\n"
-                                     "Routing Inst file    = \\BBS\\\\ROUTING.BBS\n"
-                                     "Distribution file    = \\BBS\\\\ROUTING.BBS\n"
-                                     "Netmail message area = C:\\NETMAIL\n"))
+  EXPECT_TRUE(run.output.starts_with(Head("X") + "Configuration PATH   = \\BBS\\\n"
+                                                 "Routing Inst file    = \\BBS\\\\ROUTING.BBS\n"
+                                                 "Distribution file    = \\BBS\\\\ROUTING.BBS\n"
+                                                 "Netmail message area = C:\\NETMAIL\n"))
       << run.output;
 }
 
@@ -213,8 +216,8 @@ TEST(RunTest, VersionAndHelpTouchNothing) {
   for (const std::string word : {"--version", "--help"}) {
     SCOPED_TRACE(word);
     TempDir root;
-    const RunResult run = testsupport::RunProgram(testsupport::KarnBinary(), {word}, {{"KARN_ROOT", root.path()}},
-                                                  root.path());
+    const RunResult run =
+        testsupport::RunProgram(testsupport::KarnBinary(), {word}, {{"KARN_ROOT", root.path()}}, root.path());
 
     EXPECT_EQ(run.exitCode, 0);
     if (word == "--version") {
@@ -276,8 +279,8 @@ TEST(ElapsedSeconds, SixteenBitWithinADayAndTrueAcrossMidnight) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(app::ElapsedSeconds(c.start, c.end), c.seconds)
-        << c.start.hour << ":" << c.start.minute << ":" << c.start.second << " to " << c.end.hour << ":"
-        << c.end.minute << ":" << c.end.second;
+        << c.start.hour << ":" << c.start.minute << ":" << c.start.second << " to " << c.end.hour << ":" << c.end.minute
+        << ":" << c.end.second;
   }
 }
 
@@ -295,7 +298,8 @@ TEST(MainTest, RunErrorsAndEndsBecomeExitCodes) {
   const std::string console = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(code, 2);
-  EXPECT_TRUE(console.ends_with("Netmail message area = C:\\NETMAIL\nRuntime error 002 at open C:\\BBS\\schedule.bbs.\n"))
+  EXPECT_TRUE(
+      console.ends_with("Netmail message area = C:\\NETMAIL\nRuntime error 002 at open C:\\BBS\\schedule.bbs.\n"))
       << console;
 
   const char* bare[] = {"karn"};

@@ -90,8 +90,10 @@ TEST(SettingsTest, AWaitForTheDriveIsSaidOnceOnStandardError) {
   const RunResult waited = RunKarn(root.path(), {"BAG"}, kMoment, {{"KARN_LOCK_WAIT", "1"}});
   EXPECT_EQ(waited.exitCode, 10);
   EXPECT_EQ(waited.output, "\aDrive C: is in use by another KARN run; gave up after 1 seconds\n");
-  EXPECT_EQ(waited.errors, "karn: Drive C: is in use by another KARN run; waiting up to 1 seconds\n"
-                           "karn: C:\\ is " + root.path() + ": another KARN run holds its lock\n");
+  EXPECT_EQ(waited.errors,
+            "karn: Drive C: is in use by another KARN run; waiting up to 1 seconds\n"
+            "karn: C:\\ is " +
+                root.path() + ": another KARN run holds its lock\n");
 
   const RunResult atOnce = RunKarn(root.path(), {"BAG"}, kMoment, {{"KARN_LOCK_WAIT", "0"}});
   EXPECT_EQ(atOnce.exitCode, 10);

@@ -30,9 +30,9 @@ TEST(SharedGroupNight, WhatKarnMakesTakesTheGroupOfItsDirectory) {
     testsupport::SetOwnership(entry.path(), kHostUser, kSharedGroup, entry.is_directory() ? 0775 : 0664);
 
   auto night = [&](const char* mode) {
-    testsupport::RunResult run = testsupport::RunProgramAs(
-        testsupport::KarnInSharedGroup(), testsupport::KarnBinary(), {mode},
-        testsupport::KarnEnvironment(root.path(), "1992-03-01 02:05:00"), root.path());
+    testsupport::RunResult run =
+        testsupport::RunProgramAs(testsupport::KarnInSharedGroup(), testsupport::KarnBinary(), {mode},
+                                  testsupport::KarnEnvironment(root.path(), "1992-03-01 02:05:00"), root.path());
     EXPECT_EQ(run.exitCode, 0) << mode << "\n" << run.output;
   };
   auto expectMade = [&](const std::string& path, mode_t mode) {

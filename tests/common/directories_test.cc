@@ -166,8 +166,8 @@ TEST_F(DirectoriesTest, ADirectoryThatCannotBeReadIsAFailureNotAbsence) {
          dos::TryOpen("\\mailin\\G0ABCDEF.001", dos::OpenMode::kRead, file);
        },
        "open \\mailin\\G0ABCDEF.001"},
-      {"a search without a wildcard",
-       [] { dos::SearchDirectory("\\mailin\\G0ABCDEF.001", dos::kArchive); }, "search \\mailin\\G0ABCDEF.001"},
+      {"a search without a wildcard", [] { dos::SearchDirectory("\\mailin\\G0ABCDEF.001", dos::kArchive); },
+       "search \\mailin\\G0ABCDEF.001"},
       {"a search with one", [] { dos::SearchDirectory("\\mailin\\G0*.*", dos::kArchive); }, "search \\mailin\\G0*.*"},
   };
   for (const auto& c : cases) {

@@ -1,3 +1,11 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #include "common/dos/environment.h"
 #include "common/dos/errors.h"
 #include "common/dos/faults.h"
@@ -6,16 +14,6 @@
 #include "common/dos/pattern.h"
 #include "common/dos/programs.h"
 #include "common/dos/search.h"
-
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fcntl.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-
 #include "common/failure.h"
 #include "support/capture.h"
 #include "support/hosttree.h"
@@ -61,7 +59,7 @@ TEST_F(DosTest, ResolvesDosPathsToHostPaths) {
       {"\\MAIL\\..\\..\\..\\etc\\passwd", "/ETC/PASSWD"},  // never outside the drive
       {"\\new\\name.txt", "/NEW/NAME.TXT"},                // names to be created in capitals
       {"\\mail\\.\\OUT\\new.txt", "/Mail/Out/NEW.TXT"},
-      {"E:\\Mail", "/Mail"},                               // an unmapped drive shares C:'s root
+      {"E:\\Mail", "/Mail"},  // an unmapped drive shares C:'s root
   };
   for (const auto& test : cases) EXPECT_EQ(dos::HostPath(test.dosPath), c + test.host) << test.dosPath;
   EXPECT_EQ(dos::HostPath("D:\\X"), d + "/x");
@@ -106,8 +104,8 @@ TEST_F(DosTest, PrefersTheExactNameAmongCaseVariants) {
 
 TEST_F(DosTest, SeesANameThatAnotherProgramMadeBetweenTwoLookups) {
   WriteFile(c + "/Cache/first.txt", "");
-  EXPECT_EQ(dos::HostPath("\\cache\\Second.Txt"), c + "/Cache/SECOND.TXT");  // lists the directory
-  EXPECT_EQ(dos::HostPath("\\cache\\First.Txt"), c + "/Cache/first.txt");    // from the listing
+  EXPECT_EQ(dos::HostPath("\\cache\\Second.Txt"), c + "/Cache/SECOND.TXT");      // lists the directory
+  EXPECT_EQ(dos::HostPath("\\cache\\First.Txt"), c + "/Cache/first.txt");        // from the listing
   int fd = ::open((c + "/Cache/second.txt").c_str(), O_CREAT | O_WRONLY, 0666);  // another program
   ASSERT_GE(fd, 0);
   ::close(fd);
@@ -299,7 +297,8 @@ TEST_F(DosTest, ReportsDosErrorNumbers) {
 // found (2), whatever is asked of it and however it is spelt.
 TEST_F(DosTest, APathThroughAFileIsPathNotFound) {
   WriteFile(c + "/BOX/NOTES.TXT", "x");
-  for (const char* through : {"\\BOX\\NOTES.TXT\\K1.E05", "\\box\\notes.txt\\k1.e05", "\\Box\\Notes.Txt\\Sub\\K1.E05"}) {
+  for (const char* through :
+       {"\\BOX\\NOTES.TXT\\K1.E05", "\\box\\notes.txt\\k1.e05", "\\Box\\Notes.Txt\\Sub\\K1.E05"}) {
     SCOPED_TRACE(through);
     for (bool kept : {false, true}) {
       dos::ResetDrives();
@@ -307,12 +306,13 @@ TEST_F(DosTest, APathThroughAFileIsPathNotFound) {
       if (kept)
         for (const char* other : {"\\box\\a.b", "\\box\\c.d", "\\box\\e.f"}) dos::HostPath(other);
       dos::File file;
-      for (dos::OpenMode mode : {dos::OpenMode::kRead, dos::OpenMode::kReadWrite, dos::OpenMode::kAppend,
-                                 dos::OpenMode::kCreate})
+      for (dos::OpenMode mode :
+           {dos::OpenMode::kRead, dos::OpenMode::kReadWrite, dos::OpenMode::kAppend, dos::OpenMode::kCreate})
         EXPECT_EQ(dos::TryOpen(through, mode, file), dos::kPathNotFound) << static_cast<int>(mode) << kept;
       EXPECT_EQ(dos::TryEraseFile(through), dos::kPathNotFound) << kept;
       const std::string path = through;
-      EXPECT_EQ(dos::SearchDirectory(path.substr(0, path.rfind('\\')) + "\\*.*", dos::kArchive).code, dos::kPathNotFound)
+      EXPECT_EQ(dos::SearchDirectory(path.substr(0, path.rfind('\\')) + "\\*.*", dos::kArchive).code,
+                dos::kPathNotFound)
           << kept;
       EXPECT_EQ(testsupport::Capture([&] { dos::MakeDirectory(path); }).runError, dos::kPathNotFound) << kept;
       EXPECT_EQ(testsupport::Capture([&] { dos::RenameFile("\\BOX\\NOTES.TXT", path); }).runError, dos::kPathNotFound)
@@ -361,7 +361,7 @@ TEST_F(DosTest, RunsProgramsWithoutAShell) {
   int code = dos::RunProgram("/bin/echo", " /c a;b  $HOME `x`");
   std::string output = testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(output, "/c a;b $HOME `x`\n");  // split at blanks, nothing expanded
+  EXPECT_EQ(output, "/c a;b $HOME `x`\n");     // split at blanks, nothing expanded
   EXPECT_EQ(dos::RunProgram("false", ""), 1);  // found on PATH, its exit code returned
   // A child that a signal ends is told apart from one that never started.
   testsupport::WriteFile(dir / "killed.sh", "kill -9 $$\n");
@@ -389,8 +389,8 @@ TEST_F(DosTest, RenamesOverAnExistingFile) {
 TEST_F(DosTest, AFileFoundMissingIsCreatedWhereTheLookFoundIt) {
   struct Case {
     const char* dosPath;
-    int opened;             // what TryOpen gives
-    const char* host;       // the file then open, or created, below C:
+    int opened;        // what TryOpen gives
+    const char* host;  // the file then open, or created, below C:
   } cases[] = {
       {"\\Mail\\Out\\new.txt", dos::kFileNotFound, "/Mail/Out/NEW.TXT"},
       {"\\Mail\\Out\\NEW2.TXT", dos::kFileNotFound, "/Mail/Out/NEW2.TXT"},  // seen missing as spelt
@@ -502,10 +502,10 @@ TEST_F(KeptListingTest, ADirectoryLookedIntoRarelyAnswersAsItsKeptListingDoes) {
     const char* dosPath;
     std::string host;
   } cases[] = {
-      {"\\Few\\k1.E1", "/Few/K1.e1"},            // case variants looked up
+      {"\\Few\\k1.E1", "/Few/K1.e1"},  // case variants looked up
       {"\\Few\\X2.Z2", "/Few/x2.z2"},
-      {"\\Few\\q3.e1", "/Few/Q3.E1"},            // none: the capitals
-      {"\\Few\\123", "/Few/123"},                // no letters, no variants
+      {"\\Few\\q3.e1", "/Few/Q3.E1"},              // none: the capitals
+      {"\\Few\\123", "/Few/123"},                  // no letters, no variants
       {"\\Few\\longer.NAME", "/Few/LONGER.Name"},  // read through
       {"\\Few\\missing.name", "/Few/MISSING.NAME"},
   };

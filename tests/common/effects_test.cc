@@ -31,7 +31,8 @@ class EffectsTest : public testsupport::DriveCTest {
     dos::SetEffectObserver([this](const dos::Effect& effect) {
       std::string line = std::string(dos::EffectName(effect.kind)) + " " + Relative(effect.path);
       if (effect.kind == dos::EffectKind::kRename) line += " " + Relative(effect.secondPath);
-      if (effect.kind == dos::EffectKind::kWrite) line += " " + std::to_string(effect.offset) + " " + std::string(effect.bytes);
+      if (effect.kind == dos::EffectKind::kWrite)
+        line += " " + std::to_string(effect.offset) + " " + std::string(effect.bytes);
       if (effect.kind == dos::EffectKind::kTruncate) line += " " + std::to_string(effect.offset);
       effects.push_back(line);
     });
@@ -44,7 +45,8 @@ class EffectsTest : public testsupport::DriveCTest {
   std::string Relative(const std::string& host) const {
     std::string path = host.compare(0, root.path().size(), root.path()) == 0 ? host.substr(root.path().size()) : host;
     std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && dos::IsTemporaryName(path.substr(slash + 1))) path = path.substr(0, slash + 1) + "~TMP";
+    if (slash != std::string::npos && dos::IsTemporaryName(path.substr(slash + 1)))
+      path = path.substr(0, slash + 1) + "~TMP";
     return path.empty() ? "/" : path;
   }
   std::vector<std::string> effects;
@@ -139,8 +141,8 @@ TEST_F(EffectsTest, NoSyncAtAllWhenSyncingIsOff) {
   closed.path = "\\K1500012.E05";
   closed.hostPath = Host("K1500012.E05");
   dos::SyncStarted(closed);
-  EXPECT_EQ(effects, (std::vector<std::string>{"create /~TMP", "write /~TMP 0 line\r\n",
-                                               "rename /~TMP /K1500012.E05"}));
+  EXPECT_EQ(effects,
+            (std::vector<std::string>{"create /~TMP", "write /~TMP 0 line\r\n", "rename /~TMP /K1500012.E05"}));
   ::setenv("KARN_SYNC", "always", 1);
   EXPECT_TRUE(dos::SyncEnabled());
 }
@@ -156,8 +158,8 @@ TEST_F(EffectsTest, AnAbandonedSafeFileIsErasedAndAnUnclosedOneWrittenOut) {
     inPlace.Create("\\LOG.TXT");
     inPlace.WriteLine("kept");
   }
-  EXPECT_EQ(effects, (std::vector<std::string>{"create /~TMP", "erase /~TMP", "create /LOG.TXT",
-                                               "write /LOG.TXT 0 kept\r\n"}));
+  EXPECT_EQ(effects,
+            (std::vector<std::string>{"create /~TMP", "erase /~TMP", "create /LOG.TXT", "write /LOG.TXT 0 kept\r\n"}));
   EXPECT_EQ(testsupport::ListDirectory(root.path()), std::vector<std::string>{"LOG.TXT"});
 }
 
@@ -198,7 +200,8 @@ TEST_F(EffectsTest, TheJournalHoldsEveryEffectOfAProgram) {
       std::size_t offset = std::stoul(fields[2]);
       ASSERT_EQ(fields[3].find_first_not_of("0123456789abcdef"), std::string::npos);
       std::string data;
-      for (std::size_t i = 0; i + 1 < fields[3].size(); i += 2) data.push_back(static_cast<char>(std::stoi(fields[3].substr(i, 2), nullptr, 16)));
+      for (std::size_t i = 0; i + 1 < fields[3].size(); i += 2)
+        data.push_back(static_cast<char>(std::stoi(fields[3].substr(i, 2), nullptr, 16)));
       if (bytes.size() < offset + data.size()) bytes.resize(offset + data.size());
       bytes.replace(offset, data.size(), data);
     }

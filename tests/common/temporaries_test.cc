@@ -44,9 +44,9 @@ TEST(TemporaryName, RecognisesBothFormsCaseBlind) {
     const char* name;
     bool temporary;
   } cases[] = {
-      {"~KRN0000.$$$", true}, {"~krnZ9a1.$$$", true}, {"~KARNTMP.$$$", true}, {"~karntmp.$$$", true},
+      {"~KRN0000.$$$", true}, {"~krnZ9a1.$$$", true},   {"~KARNTMP.$$$", true},  {"~karntmp.$$$", true},
       {"~KRN000.$$$", false}, {"~KRN00000.$$$", false}, {"~KRN00-0.$$$", false}, {"~KRN0000.$$", false},
-      {"KRN0000.$$$", false}, {"~KRN0000.TMP", false}, {"K1500012.E05", false},
+      {"KRN0000.$$$", false}, {"~KRN0000.TMP", false},  {"K1500012.E05", false},
   };
   for (const auto& test : cases) EXPECT_EQ(dos::IsTemporaryName(test.name), test.temporary) << test.name;
   // No search of the program or the host finds one.

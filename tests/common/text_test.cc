@@ -6,16 +6,14 @@
 
 namespace {
 
-TEST(Text, UpperCaseChangesOnlyAsciiLetters) {
-  EXPECT_EQ(common::UpperCase("gen/r:x\x84\x81z{"), "GEN/R:X\x84\x81Z{");
-}
+TEST(Text, UpperCaseChangesOnlyAsciiLetters) { EXPECT_EQ(common::UpperCase("gen/r:x\x84\x81z{"), "GEN/R:X\x84\x81Z{"); }
 
 TEST(Text, ReadsNumbersInTheSixteenBitRange) {
   struct Case {
     const char* text;
     int value;
-  } cases[] = {{"012", 12}, {"  45", 45}, {"-5", -5}, {"", 0}, {"1a", 0}, {"12 ", 0},
-               {"abc", 0},  {"32767", 32767}, {"32768", 0}, {"-32768", -32768}, {" 99", 99}};
+  } cases[] = {{"012", 12},      {"  45", 45}, {"-5", -5},         {"", 0},    {"1a", 0}, {"12 ", 0}, {"abc", 0},
+               {"32767", 32767}, {"32768", 0}, {"-32768", -32768}, {" 99", 99}};
   for (const auto& test : cases) EXPECT_EQ(common::ReadNumber(test.text), test.value) << test.text;
 }
 

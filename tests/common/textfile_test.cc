@@ -1,7 +1,6 @@
 #include "common/textfile.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,12 +44,16 @@ TEST_F(TextFileTest, ReadsDosAndLinuxLines) {
     std::vector<std::string> lines;
   } cases[] = {
       {"a\r\nb\r\n", {"a", "b"}},
-      {"a\nb", {"a", "b"}},                       // bare LF, no final line end
-      {"a\rb\r\n", {"a", "b"}},                   // CR alone ends a line too
-      {"", {""}},                                 // an empty file is one empty line
+      {"a\nb", {"a", "b"}},      // bare LF, no final line end
+      {"a\rb\r\n", {"a", "b"}},  // CR alone ends a line too
+      {"", {""}},                // an empty file is one empty line
       {"\r\n\r\n", {"", ""}},
-      {"a\r\n\x1a" "after", {"a"}},               // Ctrl-Z ends the file
-      {"ab\x1a" "cd\r\n", {"ab"}},
+      {"a\r\n\x1a"
+       "after",
+       {"a"}},  // Ctrl-Z ends the file
+      {"ab\x1a"
+       "cd\r\n",
+       {"ab"}},
       {longLine + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},  // cut, rest skipped
       // Line ends and cut lines where the first read of 4096 bytes ends.
       {std::string(4095, 'c') + "\r\nnext", {std::string(255, 'c'), "next"}},
@@ -92,12 +95,16 @@ TEST_F(TextFileTest, LinesAcrossTheEdgeOfTheReadBuffer) {
       {"CR last in the buffer, no LF after it", std::string(chunk - 1, 'a') + "\rb", {cut, "b"}},
       {"LF last in the buffer", std::string(chunk - 1, 'a') + "\nb", {cut, "b"}},
       {"a short line across the edge", std::string(chunk - 6, 'a') + "\r\n" + "abcdef\r\n", {cut, "abcdef"}},
-      {"a line cut at 255 across the edge", "x\r\n" + std::string(chunk + 300, 'y') + "\r\nz",
+      {"a line cut at 255 across the edge",
+       "x\r\n" + std::string(chunk + 300, 'y') + "\r\nz",
        {"x", std::string(255, 'y'), "z"}},
-      {"a line ending just past 255 after the edge", std::string(chunk - 100, 'n') + "\r\n" +
-                                                         std::string(90, 'm') + std::string(170, 'k') + "\r\n",
+      {"a line ending just past 255 after the edge",
+       std::string(chunk - 100, 'n') + "\r\n" + std::string(90, 'm') + std::string(170, 'k') + "\r\n",
        {std::string(255, 'n'), std::string(90, 'm') + std::string(165, 'k')}},
-      {"Ctrl-Z first in the next buffer", "q\r\n" + std::string(chunk - 3, 'w') + "\x1a" "after",
+      {"Ctrl-Z first in the next buffer",
+       "q\r\n" + std::string(chunk - 3, 'w') +
+           "\x1a"
+           "after",
        {"q", std::string(255, 'w')}},
       {"the file ends at the edge", "q\r\n" + std::string(chunk - 3, 'w'), {"q", std::string(255, 'w')}},
       {"NUL and 255 are characters", std::string("a\0b\xff", 4) + "\r\n", {std::string("a\0b\xff", 4)}},
@@ -259,7 +266,8 @@ TEST_F(TextFileTest, SafeFileAppearsOnlyWhenClosed) {
       EXPECT_EQ(testsupport::ListDirectory(root / "OUT").size(), named ? 2u : 1u);
     }
     dos::AllowUnnamedTemporaries(true);
-    EXPECT_EQ(testsupport::ListDirectory(root / "OUT"), std::vector<std::string>{"K1.E05"}) << (named ? "named" : "unnamed");
+    EXPECT_EQ(testsupport::ListDirectory(root / "OUT"), std::vector<std::string>{"K1.E05"})
+        << (named ? "named" : "unnamed");
   }
   // A failed write leaves neither a partial file nor the temporary.
   {

@@ -46,15 +46,17 @@ class ConferenceTableTest : public testsupport::DriveTest {
     EXPECT_EQ(c.AreaPath.str(), areaPath) << index;
     EXPECT_EQ(c.Sponsor.str(), sponsor) << index;
   }
-
 };
 
-const std::vector<std::string> kWorkedExample = {
-    "Routing of net 104",        "ROUTING INSTRUCTIONS",
-    "001 E01/004 $",             "002 E01/007 > 104/020 Harbour Light",
-    "END",                       "MESSAGE DISTRIBUTION",
-    "E01/004 C:\\ECHO\\E01004 ,Sysop_chat (all nodes)", "   E01/007 ,Net news",
-    "END"};
+const std::vector<std::string> kWorkedExample = {"Routing of net 104",
+                                                 "ROUTING INSTRUCTIONS",
+                                                 "001 E01/004 $",
+                                                 "002 E01/007 > 104/020 Harbour Light",
+                                                 "END",
+                                                 "MESSAGE DISTRIBUTION",
+                                                 "E01/004 C:\\ECHO\\E01004 ,Sysop_chat (all nodes)",
+                                                 "   E01/007 ,Net news",
+                                                 "END"};
 
 TEST_F(ConferenceTableTest, WorkedExampleInGen) {
   WriteRouting(kWorkedExample);
@@ -75,8 +77,11 @@ TEST_F(ConferenceTableTest, WorkedExampleInDist) {
   EXPECT_EQ(outcome.endCode, -1);
   EXPECT_EQ(outcome.console,
             "Echomail message areas ...\n"
-            "E01/004 sponsor Sysop chat " + kBlanks9 + " C:\\ECHO\\E01004\n"
-            "E01/007 104/020 Harbour Light Net news" + std::string(12, ' ') + " C:\\NETMAIL\n");
+            "E01/004 sponsor Sysop chat " +
+                kBlanks9 +
+                " C:\\ECHO\\E01004\n"
+                "E01/007 104/020 Harbour Light Net news" +
+                std::string(12, ' ') + " C:\\NETMAIL\n");
   EXPECT_EQ(config::ConferenceCount(), 2);
   ExpectEntry(0, "E01/004", "Sysop chat " + kBlanks9, "C:\\ECHO\\E01004", "sponsor");
   ExpectEntry(1, "E01/007", "Net news" + std::string(12, ' '), "C:\\NETMAIL", "104/020 Harbour Light");
@@ -211,8 +216,8 @@ TEST_F(ConferenceTableTest, DistTakesTheSecondWordAndTheSponsorAfterTheArrow) {
 
 TEST_F(ConferenceTableTest, TagListedTwiceMeetsTheLineAsTheFirstMatchCutIt) {
   WriteRouting({"ROUTING INSTRUCTIONS", "001 E01/004 $", "002 E01/004 $", "003 E01/005 $", "004 E01/005 $", "END",
-                "MESSAGE DISTRIBUTION", "E01/004 C:\\ECHO\\E01004 ,Sysop_chat (all)",
-                "E01/005 no directory nor title", "END"});
+                "MESSAGE DISTRIBUTION", "E01/004 C:\\ECHO\\E01004 ,Sysop_chat (all)", "E01/005 no directory nor title",
+                "END"});
 
   const auto outcome = Gen();
 
@@ -259,8 +264,8 @@ class DistributionLineTest : public ConferenceTableTest, public testing::WithPar
 // GEN and DIST read a distribution line alike; only DIST pads the title.
 TEST_P(DistributionLineTest, GivesAreaAndTitleInBothModes) {
   const DistributionCase& c = GetParam();
-  const std::vector<std::string> lines = {"ROUTING INSTRUCTIONS", "001 E01/004 $", "END", "MESSAGE DISTRIBUTION",
-                                          "E01/005 C:\\WRONG ,Wrong", c.line, "END"};
+  const std::vector<std::string> lines = {"ROUTING INSTRUCTIONS",     "001 E01/004 $", "END", "MESSAGE DISTRIBUTION",
+                                          "E01/005 C:\\WRONG ,Wrong", c.line,          "END"};
   WriteRouting(lines);
   Gen();
   ExpectEntry(0, "E01/004", c.title, c.areaPath, "");
@@ -292,8 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConferenceTableTest, SectionsWithoutEndStopAtTheEndOfTheirFile) {
   WriteRouting({"ROUTING INSTRUCTIONS", "001 E01/004 $", "002 E01/005 $"});
-  WriteDistribution("D.BBS", Crlf({"MESSAGE DISTRIBUTION", "E01/005 C:\\B ,Second"}) + "\x1A" +
-                                 Crlf({"E01/004 C:\\A ,First"}));
+  WriteDistribution("D.BBS",
+                    Crlf({"MESSAGE DISTRIBUTION", "E01/005 C:\\B ,Second"}) + "\x1A" + Crlf({"E01/004 C:\\A ,First"}));
 
   const auto outcome = Gen();
 
@@ -309,8 +314,8 @@ TEST_F(ConferenceTableTest, IndentedEndEndsTheDistributionSection) {
 }
 
 TEST_F(ConferenceTableTest, RoutingAndDistributionInSeparateFiles) {
-  WriteRouting({"ROUTING INSTRUCTIONS", "001 E01/004 $", "END", "MESSAGE DISTRIBUTION",
-                "E01/004 C:\\WRONG ,Wrong", "END"});
+  WriteRouting(
+      {"ROUTING INSTRUCTIONS", "001 E01/004 $", "END", "MESSAGE DISTRIBUTION", "E01/004 C:\\WRONG ,Wrong", "END"});
   WriteDistribution("DIST.BBS", Crlf({"MESSAGE DISTRIBUTION", "E01/004 C:\\RIGHT ,Right", "END"}));
 
   EXPECT_EQ(Gen().console, kGenStart + "E01/004  Right\n");

@@ -15,7 +15,8 @@ namespace configtest {
 // node list holding that entry; tests replace what they look at.
 inline void WriteConfigDirectory(const testsupport::TempDir& root) {
   using testsupport::Crlf;
-  testsupport::WriteFile(root / "BBS/ROUTING.BBS", Crlf({"ROUTING INSTRUCTIONS", "END", "MESSAGE DISTRIBUTION", "END"}));
+  testsupport::WriteFile(root / "BBS/ROUTING.BBS",
+                         Crlf({"ROUTING INSTRUCTIONS", "END", "MESSAGE DISTRIBUTION", "END"}));
   testsupport::WriteFile(root / "BBS/VEVIVO.BBS", Crlf({"0 ~C:\\NETMAIL Netmail"}));
   testsupport::WriteFile(root / "BBS/schedule.bbs", Crlf({"NET=012", "NODE=001", "CITY=Riverton"}));
   testsupport::WriteFile(root / "BBS/NODELIST.BBS",

@@ -28,7 +28,6 @@ class HostConfigTest : public testsupport::DriveTest {
     WriteConfigDirectory(root);
   }
   void WriteConfigFile(const std::string& name, const std::string& bytes) { WriteFile(root / ("BBS/" + name), bytes); }
-
 };
 
 template <typename Case>
@@ -118,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Routing Inst file    = C:\\BBS\\ROUTING.BBS\n"
                                     "\aUnable to find C:\\BBS\\NONE.BBS\n"},
                     // The routing file is looked for first.
-                    MissingFileCase{{"GEN", "/M:NONE.BBS", "/R:NONE2.BBS"},
-                                    "\aUnable to find C:\\BBS\\NONE2.BBS\n"}));
+                    MissingFileCase{{"GEN", "/M:NONE.BBS", "/R:NONE2.BBS"}, "\aUnable to find C:\\BBS\\NONE2.BBS\n"}));
 
 // The readers of the three host files have no check of their own: a missing
 // one ends the run with the DOS error.
@@ -176,9 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- schedule.bbs -------------------------------------------------------
 
 TEST_F(HostConfigTest, ScheduleIgnoresBlanksAndSmallLetters) {
-  WriteConfigFile("schedule.bbs",
-            Crlf({"; mail schedule", "NET = 1 23", "net=999", "Net=998", "  NODE=0 45", "CITY=New_York",
-                  "NODES=7", "C I T Y = Old _Town"}));
+  WriteConfigFile("schedule.bbs", Crlf({"; mail schedule", "NET = 1 23", "net=999", "Net=998", "  NODE=0 45",
+                                        "CITY=New_York", "NODES=7", "C I T Y = Old _Town"}));
   SetRun({"GEN"});
 
   ReadConfiguration();
@@ -245,8 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         NodelistCase{"OneCodeCharacter", {"012/001" + std::string(14, ' ') + "Q"}, "Q", ""},
         // Ends before column 39: a code but no flag, and the search stops.
         NodelistCase{"NoFlagColumn",
-                     {"012/001 Sponsor      GH Riverton",
-                      NodelistLine("012/001", "Sponsor", "AB", "Riverton", "*")},
+                     {"012/001 Sponsor      GH Riverton", NodelistLine("012/001", "Sponsor", "AB", "Riverton", "*")},
                      "GH",
                      ""},
         NodelistCase{"NotFound", {NodelistLine("012/002", "Other", "AB", "Riverton", "*"), ""}, "", ""}),

@@ -26,7 +26,7 @@ struct Piece {
 // something this reading does not.
 std::string Unescaped(const std::string& line) {
   static const std::map<std::string, std::string> kEscapes = {
-      {"\\e", "\\"},           {"\\-", "-"},           {"\\&", ""},           {"\\(aq", "'"},
+      {"\\e", "\\"},         {"\\-", "-"},          {"\\&", ""},           {"\\(aq", "'"},
       {"\\[u2551]", "\xBA"}, {"\\[u255F]", "\xC7"}, {"\\[u2500]", "\xC4"}, {"\\[u2191]", "\x18"},
   };
   std::string text;
@@ -132,16 +132,16 @@ TEST(FilesPageTest, AHostBuiltFromThePageRunsItsNight) {
   ASSERT_EQ(bag.exitCode, 0) << bag.output;
   EXPECT_FALSE(fs::exists(root / karnPath));
   const std::string member = fs::path(karnPath).filename();
-  const testsupport::RunResult unzip = testsupport::RunProgram("/usr/bin/unzip", {"-p", root / bagPath, member}, {}, "");
+  const testsupport::RunResult unzip =
+      testsupport::RunProgram("/usr/bin/unzip", {"-p", root / bagPath, member}, {}, "");
   EXPECT_EQ(unzip.exitCode, 0) << unzip.errors;
   EXPECT_EQ(unzip.output, karnText);
 }
 
 // The page renders without a warning, as the other pages do.
 TEST(FilesPageTest, ThePageRendersWithoutWarnings) {
-  for (const std::vector<std::string>& command :
-       std::vector<std::vector<std::string>>{{"/usr/bin/mandoc", "-Tlint", kPage},
-                                             {"/usr/bin/groff", "-man", "-t", "-ww", "-z", "-Tutf8", kPage}}) {
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"/usr/bin/mandoc", "-Tlint", kPage}, {"/usr/bin/groff", "-man", "-t", "-ww", "-z", "-Tutf8", kPage}}) {
     if (!testsupport::FileExists(command[0])) GTEST_SKIP() << command[0] << " is not installed";
     const testsupport::RunResult run =
         testsupport::RunProgram(command[0], {command.begin() + 1, command.end()}, {}, "");

@@ -37,7 +37,7 @@ inline std::string Pad(const std::string& text, std::size_t width) {
 
 // ---- the clocks of the month ----------------------------------------------------
 
-inline const Day kFirst{1992, 3, 1, 1886, 1, " 3/ 1/1992", " 3-01-92"};      // a Sunday
+inline const Day kFirst{1992, 3, 1, 1886, 1, " 3/ 1/1992", " 3-01-92"};  // a Sunday
 inline const Day kWednesday{1992, 3, 4, 1889, 4, " 3/ 4/1992", " 3-04-92"};
 inline const Day kThursday{1992, 3, 5, 1890, 5, " 3/ 5/1992", " 3-05-92"};
 inline const Day kFriday{1992, 3, 6, 1891, 6, " 3/ 6/1992", " 3-06-92"};
@@ -104,8 +104,9 @@ inline Lines RivertonNetNews(const Day& day) {
 // its own section; Lakeside passes Sysop Chat to Hill Top and Seaview, Net
 // News to Hill Top; the leaves pass on nothing.
 inline Lines LakesideSysopChat(const Day& day) {
-  return Head(kSysopChatLine, day) + Lines{kHarbourFromRiverton, kConnector, LakesideLine(day), kConnector,
-                                           kHillTopFromLakeside, kSeaviewFromLakeside, ""};
+  return Head(kSysopChatLine, day) +
+         Lines{kHarbourFromRiverton, kConnector, LakesideLine(day), kConnector, kHillTopFromLakeside,
+               kSeaviewFromLakeside, ""};
 }
 inline Lines LakesideNetNews(const Day& day) {
   return Head(kNetNewsLine, day) +
@@ -113,7 +114,7 @@ inline Lines LakesideNetNews(const Day& day) {
 }
 inline Lines HillTopSysopChat(const Day& day) {
   return Head(kSysopChatLine, day) + Lines{kHarbourFromRiverton, kConnector, LakesideLine(day), kConnector,
-                                           kSeaviewFromLakeside, kConnector, HillTopLine(day), ""};
+                                           kSeaviewFromLakeside, kConnector, HillTopLine(day),  ""};
 }
 // Lakeside's node connector stays, though its one node line (Hill Top's own)
 // is gone.
@@ -184,17 +185,22 @@ inline Lines GenConsole(const Day& day, bool firstRun, const Lines& scans, const
 inline Lines DistConsole(const Day& day, const Event& event, bool firstRun, const Lines& oldKarns, const Lines& areas,
                          const Lines& distributed) {
   return Opening(day, event, "DIST", firstRun) +
-         Lines{"", "Erasing Karns from mailin ...", "", "Erasing Karns from mailout ...", "",
-               "Erasing old Karns ...", Erased(oldKarns), "Echomail message areas ..."} +
+         Lines{"",
+               "Erasing Karns from mailin ...",
+               "",
+               "Erasing Karns from mailout ...",
+               "",
+               "Erasing old Karns ...",
+               Erased(oldKarns),
+               "Echomail message areas ..."} +
          areas + Lines{"", "Unpacking Karns ...", kArchiver, "", "Distributing Karns ..."} + distributed +
          Lines{"", "Erasing Karns in \\KARNIN", ""} + kClosing;
 }
 
 // The listings of the echomail areas: tag, sponsor, title (20 characters),
 // area.
-inline const Lines kLakesideAreas = {
-    "E05/012 012/001 Riverton " + Pad("Sysop Chat ", 20) + " C:\\ECHO\\E05012",
-    "E11/100 012/001 Riverton " + Pad("Net News ", 20) + " C:\\ECHO\\E11100"};
+inline const Lines kLakesideAreas = {"E05/012 012/001 Riverton " + Pad("Sysop Chat ", 20) + " C:\\ECHO\\E05012",
+                                     "E11/100 012/001 Riverton " + Pad("Net News ", 20) + " C:\\ECHO\\E11100"};
 inline const Lines kHillTopAreas = {"E05/012 012/001 Riverton " + Pad("Sysop Chat", 20) + " C:\\ECHO\\E05012",
                                     "E11/100 012/001 Riverton " + Pad("Net News", 20) + " C:\\ECHO\\E11100",
                                     "E20/001 sponsor " + Pad("Hill Top Local ", 20) + " C:\\ECHO\\E20001"};

@@ -75,8 +75,9 @@ class SampleNetwork : public testing::Test {
     Network::KarnRun run = net_.Karn(system, day, event, words);
     EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
     ExpectConsole(run.result.output, console);
-    EXPECT_TRUE(CommandsMatch(run.commands, archivers))
-        << "expected:\n" << Show(archivers) << "actual:\n" << Show(run.commands) << run.result.output;
+    EXPECT_TRUE(CommandsMatch(run.commands, archivers)) << "expected:\n"
+                                                        << Show(archivers) << "actual:\n"
+                                                        << Show(run.commands) << run.result.output;
     net_.ExpectEverySystem();
   }
 
@@ -143,8 +144,8 @@ class SampleNetwork : public testing::Test {
   }
 
   // A message that a user writes before the night: on disk and expected.
-  void UserWrites(const std::string& system, const std::string& area, const Header& header,
-                  const std::string& textFile, const Lines& text) {
+  void UserWrites(const std::string& system, const std::string& area, const Header& header, const std::string& textFile,
+                  const Lines& text) {
     Append(system, area, header, textFile, text);
     for (const std::string& file : {area + "/MESSAGE.CTL", area + "/ROZURU/" + textFile})
       testsupport::WriteFile(net_.Root(system) + "/" + file, At(system).files[file]);
@@ -192,8 +193,8 @@ class SampleNetwork : public testing::Test {
     Run(kLakeside, day, kLakesideEvent, {"BAG"},
         BagConsole(day, kLakesideEvent,
                    Lines{"Consolidating Karns ...", kLakesideToHillTop} + copies +
-                       Lines{newBag ? "Creating G0 bag for " + kLakesideToHillTop : "Adding to " + bag, kArchiver,
-                             "", "Erasing Karns ... ", Erased(Keys(karns))}),
+                       Lines{newBag ? "Creating G0 bag for " + kLakesideToHillTop : "Adding to " + bag, kArchiver, "",
+                             "Erasing Karns ... ", Erased(Keys(karns))}),
         {Pkzip(bag)});
     Send(kLakeside, {{bag, kHillTop}});
   }
@@ -229,8 +230,8 @@ class SampleNetwork : public testing::Test {
 
     // The host's bag of echomail for Hill Top is waiting: the Karns join it.
     // Seaview is not in Lakeside's KARN.CTL.
-    LakesideBagsAndSends(d, {{chat, Crlf(LakesideSysopChat(d))}, {news, Crlf(LakesideNetNews(d))}},
-                         "G0002010.013", false);
+    LakesideBagsAndSends(d, {{chat, Crlf(LakesideSysopChat(d))}, {news, Crlf(LakesideNetNews(d))}}, "G0002010.013",
+                         false);
 
     // Only the Karns come out of the bag.  Hill Top's Sysop Chat text file
     // ended with a Ctrl-Z: the new message starts in its place.
@@ -252,8 +253,7 @@ class SampleNetwork : public testing::Test {
     Post(kSeaview, "MAIL/NETMAIL", 3, "00001.MES", "\x18SOM2", WithoutBoxChars(SeaviewNetNews(d)), d, kSeaviewEvent);
     WorkDirectories(kSeaview);
     Run(kSeaview, d, kSeaviewEvent, {"DIST", "XOFF"},
-        DistConsole(d, kSeaviewEvent, true, {}, kSeaviewAreas, {" " + news, ""}),
-        {Pkunzip("007.012", true)});
+        DistConsole(d, kSeaviewEvent, true, {}, kSeaviewAreas, {" " + news, ""}), {Pkunzip("007.012", true)});
   }
 
   void DayWithoutRequest() {
@@ -263,10 +263,9 @@ class SampleNetwork : public testing::Test {
 
     // Both scans find nothing: no Karn, and every header stays as it was.
     Run(kRiverton, d, kRivertonEvent, {"GEN"},
-        GenConsole(d, false,
-                   {"", "Searching NetMail for messages to karn ...", "",
-                    "Searching EchoMail for messages to karn ..."},
-                   {}));
+        GenConsole(
+            d, false,
+            {"", "Searching NetMail for messages to karn ...", "", "Searching EchoMail for messages to karn ..."}, {}));
     Run(kRiverton, d, kRivertonEvent, {"BAG"}, BagConsole(d, kRivertonEvent, kNoKarnsWaiting));
     Send(kRiverton, {});
     Run(kLakeside, d, kLakesideEvent, {"DIST"}, DistConsole(d, kLakesideEvent, false, {}, kLakesideAreas, {}),
@@ -278,13 +277,11 @@ class SampleNetwork : public testing::Test {
     // old now.
     const Lines hillTopOld = {SysopChatKarn(kFirst), NetNewsKarn(kFirst)};
     Unqueue(kHillTop, hillTopOld);
-    Run(kHillTop, d, kHillTopEvent, {"DIST"},
-        DistConsole(d, kHillTopEvent, false, hillTopOld, kHillTopAreas, {}),
+    Run(kHillTop, d, kHillTopEvent, {"DIST"}, DistConsole(d, kHillTopEvent, false, hillTopOld, kHillTopAreas, {}),
         {Pkunzip("010.013", false)});
     Unqueue(kSeaview, {NetNewsKarn(kFirst)});
     Run(kSeaview, d, kSeaviewEvent, {"DIST", "XOFF"},
-        DistConsole(d, kSeaviewEvent, false, {NetNewsKarn(kFirst)}, kSeaviewAreas, {}),
-        {Pkunzip("007.012", false)});
+        DistConsole(d, kSeaviewEvent, false, {NetNewsKarn(kFirst)}, kSeaviewAreas, {}), {Pkunzip("007.012", false)});
   }
 
   void EchomailRequestDay() {
@@ -299,11 +296,10 @@ class SampleNetwork : public testing::Test {
                Header{0, 4, "Kim Lund", "KARN GEN", "Karns please", " 3-04-92", "23:50", 4, 0, 0}, "00001.MES",
                {"\x18SOM3", "Please send me the Karns of all your conferences.", "Kim", kOriginLine});
     UserWrites(kRiverton, "ECHO/E05012",
-               Header{0, 5, "Kim Lund", "KARN GEN", "Routing of Sysop Chat", " 3-04-92", "23:55", 4, 0, 0},
-               "00001.MES", {"\x18SOM4", "Where does Sysop Chat come from?", kOriginLine});
-    UserWrites(kRiverton, "ECHO/E11100",
-               Header{0, 4, "Lee Ames", "Karn Gen", "Routing", " 3-05-92", "01:15", 5, 0, 0}, "00001.MES",
-               {"\x18SOM3", "A Karn of Net News, please: Hill Top has a new link.", "Lee"});
+               Header{0, 5, "Kim Lund", "KARN GEN", "Routing of Sysop Chat", " 3-04-92", "23:55", 4, 0, 0}, "00001.MES",
+               {"\x18SOM4", "Where does Sysop Chat come from?", kOriginLine});
+    UserWrites(kRiverton, "ECHO/E11100", Header{0, 4, "Lee Ames", "Karn Gen", "Routing", " 3-05-92", "01:15", 5, 0, 0},
+               "00001.MES", {"\x18SOM3", "A Karn of Net News, please: Hill Top has a new link.", "Lee"});
     net_.ExpectEverySystem();
 
     // Every request met is marked handled; Net News alone keeps its tag.
@@ -335,15 +331,13 @@ class SampleNetwork : public testing::Test {
 
     Queue(kHillTop, news, HillTopNetNews(d));
     Post(kHillTop, "ECHO/E11100", 3, "00001.MES", "\x18SOM2", HillTopNetNews(d), d, kHillTopEvent);
-    Run(kHillTop, d, kHillTopEvent, {"DIST"},
-        DistConsole(d, kHillTopEvent, false, {}, kHillTopAreas, {" " + news, ""}),
+    Run(kHillTop, d, kHillTopEvent, {"DIST"}, DistConsole(d, kHillTopEvent, false, {}, kHillTopAreas, {" " + news, ""}),
         {Pkunzip("010.013", true)});
 
     Queue(kSeaview, news, SeaviewNetNews(d));
     Post(kSeaview, "MAIL/NETMAIL", 4, "00001.MES", "\x18SOM3", WithoutBoxChars(SeaviewNetNews(d)), d, kSeaviewEvent);
     Run(kSeaview, d, kSeaviewEvent, {"DIST", "XOFF"},
-        DistConsole(d, kSeaviewEvent, false, {}, kSeaviewAreas, {" " + news, ""}),
-        {Pkunzip("007.012", true)});
+        DistConsole(d, kSeaviewEvent, false, {}, kSeaviewAreas, {" " + news, ""}), {Pkunzip("007.012", true)});
   }
 
   void NetmailRequestDay() {
@@ -385,8 +379,8 @@ class SampleNetwork : public testing::Test {
                     {" " + chat, " 013/010  012/007 ", " " + news, " 013/010 "}),
         {Pkunzip("003.012", true)});
 
-    LakesideBagsAndSends(d, {{chat, Crlf(LakesideSysopChat(d))}, {news, Crlf(LakesideNetNews(d))}},
-                         "G0001010.013", true);
+    LakesideBagsAndSends(d, {{chat, Crlf(LakesideSysopChat(d))}, {news, Crlf(LakesideNetNews(d))}}, "G0001010.013",
+                         true);
 
     // Thursday's Karn is one day old and stays beside Friday's.
     Queue(kHillTop, chat, HillTopSysopChat(d));
@@ -400,8 +394,7 @@ class SampleNetwork : public testing::Test {
     Queue(kSeaview, news, SeaviewNetNews(d));
     Post(kSeaview, "MAIL/NETMAIL", 5, "00001.MES", "\x18SOM4", WithoutBoxChars(SeaviewNetNews(d)), d, kSeaviewEvent);
     Run(kSeaview, d, kSeaviewEvent, {"DIST", "XOFF"},
-        DistConsole(d, kSeaviewEvent, false, {}, kSeaviewAreas, {" " + news, ""}),
-        {Pkunzip("007.012", true)});
+        DistConsole(d, kSeaviewEvent, false, {}, kSeaviewAreas, {" " + news, ""}), {Pkunzip("007.012", true)});
   }
 
  private:

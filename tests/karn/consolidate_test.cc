@@ -5,6 +5,8 @@
 // found in \KARNWORK, and then moves them (deletes them) or, as a failing
 // archiver, leaves them.  The tests that read real bags run the built karncmd
 // behind the same recorder.
+#include "karn/consolidate.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,11 +16,10 @@
 #include <vector>
 
 #include "config/runstate.h"
-#include "karn/consolidate.h"
 #include "karn/consoltable.h"
+#include "support/capture.h"
 #include "support/drivetest.h"
 #include "support/hosttree.h"
-#include "support/capture.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ using testsupport::Outcome;
 bool Returned(const Outcome& outcome) { return outcome.runError == 0 && outcome.endCode == -1; }
 
 enum class Archiver {
-  kMoves,     // takes every file of \KARNWORK, as pkzip -m does
-  kLeaves,    // records and does nothing
-  kKarncmd,   // records and runs the real karncmd
+  kMoves,    // takes every file of \KARNWORK, as pkzip -m does
+  kLeaves,   // records and does nothing
+  kKarncmd,  // records and runs the real karncmd
 };
 
 class ConsolidateTest : public testsupport::DriveTest {
@@ -74,9 +75,7 @@ class ConsolidateTest : public testsupport::DriveTest {
   }
 
   // Each pkzip call: its command tail, then the files it found in \KARNWORK.
-  std::string PkzipLog() const {
-    return FileExists(Host("pkzip.log")) ? ReadFile(Host("pkzip.log")) : std::string();
-  }
+  std::string PkzipLog() const { return FileExists(Host("pkzip.log")) ? ReadFile(Host("pkzip.log")) : std::string(); }
 
   static Outcome Consolidate() { return testsupport::Capture(karn::ConsolidateKarns); }
 
@@ -85,9 +84,7 @@ class ConsolidateTest : public testsupport::DriveTest {
     return Crlf({"Routing report " + name, "\xBA 120/045 Vivavad ODE \xBA", ""});
   }
   void WriteKarnCtl(const std::vector<std::string>& lines) { WriteFile(Host("KARNOUT/KARN.CTL"), Crlf(lines)); }
-  void WriteConsol(const std::vector<Consol>& records) {
-    WriteFile(Host("MAILOUT/GCONSOL.CTL"), ConsolBytes(records));
-  }
+  void WriteConsol(const std::vector<Consol>& records) { WriteFile(Host("MAILOUT/GCONSOL.CTL"), ConsolBytes(records)); }
 
   std::vector<std::string> BagMembers(const std::string& bag) const {
     auto listing = testsupport::RunProgram("/usr/bin/unzip", {"-Z1", Host("MAILOUT/" + bag)}, {}, "");
@@ -152,8 +149,8 @@ TEST_F(ConsolidateTest, ExampleNodeIntoExistingBag) {
   // another node: the first of the node's bags gets the Karns.
   WriteFile(Host("PKT/MAIL.PKT"), "mail");
   for (const char* bag : {"G0003045.120", "G0007045.120", "G0001046.120"}) {
-    auto made = testsupport::RunProgram("/usr/bin/zip", {"-j", "-q", Host(std::string("MAILOUT/") + bag),
-                                                         Host("PKT/MAIL.PKT")}, {}, "");
+    auto made = testsupport::RunProgram(
+        "/usr/bin/zip", {"-j", "-q", Host(std::string("MAILOUT/") + bag), Host("PKT/MAIL.PKT")}, {}, "");
     ASSERT_EQ(made.exitCode, 0) << made.output;
   }
   UseArchiver(Archiver::kKarncmd);
@@ -453,12 +450,16 @@ TEST_F(FailingArchiverTest, ArchiverThatDoesNothing) {
             "120/045 first\n"
             "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
             "Creating G0 bag for 120/045 first\n" +
-                kBell + "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120: kept in \\KARNWORK\\120045 for its next BAG\n"
+                kBell +
+                "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120: kept in \\KARNWORK\\120045 for "
+                "its next BAG\n"
                 "\n"
                 "120/046 second\n"
                 "Copy \\KARNOUT\\K1500100.E11 to \\KARNWORK\n"
                 "Creating G0 bag for 120/046 second\n" +
-                kBell + "pkzip did not move the Karns of 120/046 into \\MAILOUT\\G0001046.120: kept in \\KARNWORK\\120046 for its next BAG\n"
+                kBell +
+                "pkzip did not move the Karns of 120/046 into \\MAILOUT\\G0001046.120: kept in \\KARNWORK\\120046 for "
+                "its next BAG\n"
                 "\n"
                 "120/047 third\n"
                 "\n"
@@ -482,8 +483,9 @@ TEST_F(FailingArchiverTest, BagThatCannotBeWritten) {
   UseArchiver(Archiver::kKarncmd);
   Outcome outcome = Consolidate();
   ASSERT_TRUE(Returned(outcome)) << outcome.console;
-  EXPECT_NE(outcome.console.find("Creating G0 bag for 120/045 first\n" + kBell + "pkzip failed with exit 1\n" +
-                                 kBell + "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120: kept in \\KARNWORK\\120045 for its next BAG\n\n"),
+  EXPECT_NE(outcome.console.find("Creating G0 bag for 120/045 first\n" + kBell + "pkzip failed with exit 1\n" + kBell +
+                                 "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120: kept in "
+                                 "\\KARNWORK\\120045 for its next BAG\n\n"),
             std::string::npos)
       << outcome.console;
   EXPECT_NE(outcome.console.find("Creating G0 bag for 120/046 second\n\n120/047 third\n\n"
@@ -533,7 +535,8 @@ TEST_F(BagRunTest, PacksTheWaitingKarnsIntoTheNodesBag) {
   auto run = testsupport::RunKarn(root.path(), {"BAG"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find(kRunConsolidation), std::string::npos) << run.output;
-  const std::size_t erase = run.output.find("\nErasing Karns ... \n K1500012.E05    K1500100.E11   \n\nElapsed time = ");
+  const std::size_t erase =
+      run.output.find("\nErasing Karns ... \n K1500012.E05    K1500100.E11   \n\nElapsed time = ");
   EXPECT_NE(erase, std::string::npos) << run.output;
   EXPECT_TRUE(EndsWithElapsedTime(run.output)) << run.output;
   auto listing = testsupport::RunProgram("/usr/bin/unzip", {"-Z1", root / "MAILOUT/G0001045.120"}, {}, "");
@@ -601,7 +604,8 @@ TEST_F(BagRunTest, KeptCopiesReachTheDiskBeforeTheKarnsGo) {
   std::size_t firstErase = effects.size();
   for (std::size_t i = 0; i < effects.size(); ++i) {
     EXPECT_NE(effects[i][0], "syncfs") << "the whole file system synced";
-    if (firstErase == effects.size() && effects[i][0] == "erase" && effects[i][1].find("/KARNOUT/") != std::string::npos)
+    if (firstErase == effects.size() && effects[i][0] == "erase" &&
+        effects[i][1].find("/KARNOUT/") != std::string::npos)
       firstErase = i;
   }
   ASSERT_LT(firstErase, effects.size()) << "no Karn erased";
@@ -613,7 +617,7 @@ TEST_F(BagRunTest, KeptCopiesReachTheDiskBeforeTheKarnsGo) {
     for (std::size_t i = 0; i < firstErase; ++i) {
       const std::vector<std::string>& e = effects[i];
       const bool touches = directory ? (e[0] == "rename" && (ends(e[2].substr(0, e[2].rfind('/')), tail) ||
-                                                               ends(e[1].substr(0, e[1].rfind('/')), tail))) ||
+                                                             ends(e[1].substr(0, e[1].rfind('/')), tail))) ||
                                            (e[0] == "mkdir" && ends(e[1], tail))
                                      : ((e[0] == "write" || e[0] == "create") && ends(e[1], tail)) ||
                                            (e[0] == "rename" && ends(e[2], tail));
@@ -624,7 +628,8 @@ TEST_F(BagRunTest, KeptCopiesReachTheDiskBeforeTheKarnsGo) {
       if (effects[i][0] == kind && ends(effects[i][1], tail)) return true;
     return false;
   };
-  for (const char* copy : {"KARNWORK/120045/K1500012.E05", "KARNWORK/120045/K1500100.E11", "KARNWORK/120046/K1500012.E05"})
+  for (const char* copy :
+       {"KARNWORK/120045/K1500012.E05", "KARNWORK/120045/K1500100.E11", "KARNWORK/120046/K1500012.E05"})
     EXPECT_TRUE(syncedInTime("fsync", copy, false)) << copy;
   for (const char* directory : {"KARNWORK/120045", "KARNWORK"})
     EXPECT_TRUE(syncedInTime("dirsync", directory, true)) << directory;
@@ -684,7 +689,6 @@ TEST_F(BagRunTest, MissingKarnCtlEndsAtOnceWithCodeZero) {
   EXPECT_EQ(Karnout(), (std::vector<std::string>{"K1500012.E05", "K1500100.E11"}));
 }
 
-
 // The interpreter's result is looked at right after it returns: a node whose
 // interpreter could not be started, or whose pkzip ended non-zero, counts as
 // not packed, even when \KARNWORK is empty afterwards.
@@ -700,12 +704,16 @@ TEST_F(FailingArchiverTest, InterpreterThatCannotBeStarted) {
             "120/045 first\n"
             "Copy \\KARNOUT\\K1500012.E05 to \\KARNWORK\n"
             "Creating G0 bag for 120/045 first\n" +
-                notStarted + kBell + "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120: kept in \\KARNWORK\\120045 for its next BAG\n"
+                notStarted + kBell +
+                "pkzip did not move the Karns of 120/045 into \\MAILOUT\\G0001045.120: kept in \\KARNWORK\\120045 for "
+                "its next BAG\n"
                 "\n"
                 "120/046 second\n"
                 "Copy \\KARNOUT\\K1500100.E11 to \\KARNWORK\n"
                 "Creating G0 bag for 120/046 second\n" +
-                notStarted + kBell + "pkzip did not move the Karns of 120/046 into \\MAILOUT\\G0001046.120: kept in \\KARNWORK\\120046 for its next BAG\n"
+                notStarted + kBell +
+                "pkzip did not move the Karns of 120/046 into \\MAILOUT\\G0001046.120: kept in \\KARNWORK\\120046 for "
+                "its next BAG\n"
                 "\n"
                 "120/047 third\n"
                 "\n"

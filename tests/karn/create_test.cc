@@ -102,7 +102,9 @@ class CreateKarnsTest : public ::testing::Test {
     return ReadFile(Host("ECHO/" + area + "/MESSAGE.CTL"));
   }
 
-  static Outcome Create() { return Capture([] { CreateKarns(); }); }
+  static Outcome Create() {
+    return Capture([] { CreateKarns(); });
+  }
 
   std::unique_ptr<testsupport::TempDir> root;
 };
@@ -190,8 +192,7 @@ TEST_F(CreateKarnsTest, NoteWithAStarIsWrittenWhole) {
 TEST_F(CreateKarnsTest, XoffConvertsThePostedMessageOnly) {
   config::BoxChars = false;
   ASSERT_EQ(Create().runError, 0);
-  EXPECT_EQ(Karn("K1500012.E05"),
-            Report({kBranch + "012/003 CD C K Lakeside      ", kBranch + "012/007     "}));
+  EXPECT_EQ(Karn("K1500012.E05"), Report({kBranch + "012/003 CD C K Lakeside      ", kBranch + "012/007     "}));
   EXPECT_EQ(Messages(), kEarlierText + "\x18SOM9\r\n" +
                             Crlf({kHeader, "", "E05/012 Sysop Chat", "", kSponsor, "   |",
                                   "   |--- 012/003 CD C K Lakeside      ", "   |--- 012/007     ", ""}));
@@ -241,8 +242,7 @@ TEST_F(CreateKarnsTest, ConsolOrKarnCtlFailureKeepsTheKarnsMadeBefore) {
   };
   const Case cases[] = {
       {"GCONSOL.CTL missing",
-       [](const std::string& consol, const std::string&, const std::string&) { std::remove(consol.c_str()); }, 2,
-       ""},
+       [](const std::string& consol, const std::string&, const std::string&) { std::remove(consol.c_str()); }, 2, ""},
       {"GCONSOL.CTL empty",
        [](const std::string& consol, const std::string&, const std::string&) { WriteFile(consol, ""); }, 100, ""},
       {"GCONSOL.CTL of odd length",
@@ -272,8 +272,7 @@ TEST_F(CreateKarnsTest, ConsolOrKarnCtlFailureKeepsTheKarnsMadeBefore) {
     c.breakFiles(Host("MAILOUT/GCONSOL.CTL"), Host("KARNOUT/KARN.CTL"), record);
     const Outcome outcome = Create();
     EXPECT_EQ(outcome.runError, c.error) << c.what;
-    EXPECT_EQ(outcome.console, std::string("Creating Karn : K1500100.E11\n Downstream nodes: ") + c.nodes)
-        << c.what;
+    EXPECT_EQ(outcome.console, std::string("Creating Karn : K1500100.E11\n Downstream nodes: ") + c.nodes) << c.what;
     EXPECT_EQ(Karn("K1500012.E05"), karn) << c.what;
     EXPECT_EQ(Messages(), messages) << c.what;
     EXPECT_EQ(Headers(), headers) << c.what;
@@ -333,7 +332,8 @@ TEST_F(CreateKarnsTest, ConferenceWithoutAreaIsNotPostedIntoTheRoot) {
   EXPECT_EQ(outcome.runError, 0);
   EXPECT_EQ(outcome.console,
             "Creating Karn : K1500012.E05\n Downstream nodes:  012/003  012/007 \n"
-            "\x07" "E05/012 has no message area\n\n");
+            "\x07"
+            "E05/012 has no message area\n\n");
   EXPECT_TRUE(FileExists(Host("KARNOUT/K1500012.E05")));
   EXPECT_FALSE(FileExists(Host("MESSAGE.CTL")));
 }
@@ -378,8 +378,7 @@ TEST_F(CreateKarnsTest, TemporaryOfARunThatDiedIsNoKarn) {
   EXPECT_FALSE(dos::MatchesPattern(dos::kOldTemporaryName, "K*.E*"));
   WriteFile(Host(std::string("KARNOUT/") + dos::kOldTemporaryName), Crlf({kHeader, "", "E05/0"}));
   ASSERT_EQ(Create().runError, 0);
-  EXPECT_EQ(Karn("K1500012.E05"),
-            Report({kBranch + "012/003 CD C K Lakeside      ", kBranch + "012/007     "}));
+  EXPECT_EQ(Karn("K1500012.E05"), Report({kBranch + "012/003 CD C K Lakeside      ", kBranch + "012/007     "}));
 }
 
 }  // namespace

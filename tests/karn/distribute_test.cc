@@ -1,5 +1,7 @@
 // Distribution at a relay: received Karns extended by this system's section,
 // queued in \KARNOUT, posted and erased from \KARNIN.
+#include "karn/distribute.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +13,11 @@
 #include "config/conferences.h"
 #include "config/hostconfig.h"
 #include "config/runstate.h"
-#include "karn/distribute.h"
 #include "msgbase/header.h"
+#include "support/capture.h"
 #include "support/drivetest.h"
 #include "support/hosttree.h"
 #include "support/reportlines.h"
-#include "support/capture.h"
 
 namespace {
 
@@ -32,8 +33,12 @@ std::string Node(const std::string& fields) { return "   \xC7\xC4\xC4\xC4 " + fi
 // The sponsor 012/001 made this report on day 1500 for E05/012, feeding this
 // system 012/003 (in KARN.CTL, found in its node list) and 012/007.
 std::vector<std::string> Head() {
-  return {testsupport::kReportHeader, "", "E05/012 Sysop Chat", "",
-          "012/001 AB C Riverton (Sponsor) E1500  9:5", Connector()};
+  return {testsupport::kReportHeader,
+          "",
+          "E05/012 Sysop Chat",
+          "",
+          "012/001 AB C Riverton (Sponsor) E1500  9:5",
+          Connector()};
 }
 std::vector<std::string> SponsorsReport() {
   std::vector<std::string> lines = Head();
@@ -64,10 +69,9 @@ void BuildRelayTree(const std::string& root) {
                   "MESSAGE DISTRIBUTION", "E05/012 C:\\ECHO\\E05012 ,Sysop_Chat", "END"}));
   WriteFile(root + "/BBS/VEVIVO.BBS", Crlf({"0 ~C:\\NETMAIL Netmail", "1 C:\\ECHO\\E05012 Sysop chat"}));
   WriteFile(root + "/BBS/schedule.bbs", Crlf({"NET=012", "NODE=003", "CITY=Lakeside"}));
-  WriteFile(root + "/BBS/NODELIST.BBS",
-            Crlf({testsupport::NodelistLine("012/001", "Sponsor", "AB", "Riverton", "C"),
-                  testsupport::NodelistLine("012/003", "Hub", "CD", "Lakeside", "*"),
-                  testsupport::NodelistLine("013/010", "Hill BBS", "EF", "Hilltop", "C")}));
+  WriteFile(root + "/BBS/NODELIST.BBS", Crlf({testsupport::NodelistLine("012/001", "Sponsor", "AB", "Riverton", "C"),
+                                              testsupport::NodelistLine("012/003", "Hub", "CD", "Lakeside", "*"),
+                                              testsupport::NodelistLine("013/010", "Hill BBS", "EF", "Hilltop", "C")}));
   WriteFile(root + "/MAILOUT/GCONSOL.CTL", testsupport::ConsolBytes({{13, 10, 5, 12, 1550}}));
   WriteFile(root + "/KARNOUT/KARN.CTL", Crlf({"012/001 the sponsor"}));
   WriteFile(root + "/ECHO/E05012/MESSAGE.CTL", testsupport::HeaderBytes(9));
@@ -203,11 +207,11 @@ TEST_F(DistributeTest, AConferenceInTwoEntriesGetsTwoArrowsAndTwoMessages) {
 TEST_F(DistributeTest, ThisSystemListedTwiceLosesBothLines) {
   // The conference reaches 012/003 from the sponsor and again through the
   // relay 012/007.
-  Receive(Crlf(Join(SponsorsReport(), {Connector(), "012/007 GH C Seaside E1500  \x18 012/001 Riverton",
-                                       Connector(), Node("012/003 CD C K Lakeside      "), ""})));
+  Receive(Crlf(Join(SponsorsReport(), {Connector(), "012/007 GH C Seaside E1500  \x18 012/001 Riverton", Connector(),
+                                       Node("012/003 CD C K Lakeside      "), ""})));
   EXPECT_EQ(Distribute().runError, 0);
   EXPECT_EQ(Queued(), Crlf(Join(Join(Head(), {Node("012/007     "), Connector(),
-                                               "012/007 GH C Seaside E1500  \x18 012/001 Riverton", Connector()}),
+                                              "012/007 GH C Seaside E1500  \x18 012/001 Riverton", Connector()}),
                                 OwnSection())));
 }
 
@@ -234,21 +238,14 @@ TEST_F(DistributeTest, CopiesTheHeadAndKeepsEveryOtherLineThatIsNotEmpty) {
     std::vector<std::string> kept;  // the extended report before this system's section
   };
   const std::vector<Case> cases = {
-      {"blank-only lines stay, empty ones go",
-       Crlf(Join(head, {"   ", "", Node("012/007     "), "", " ", ""})),
+      {"blank-only lines stay, empty ones go", Crlf(Join(head, {"   ", "", Node("012/007     "), "", " ", ""})),
        Join(head, {"   ", Node("012/007     "), " "})},
       {"a report of three lines gets three empty lines",
        Crlf({head[0], head[1], head[2]}),
        {head[0], head[1], head[2], "", "", ""}},
-      {"a report of six lines",
-       Crlf(head),
-       head},
-      {"an empty report",
-       "",
-       {"", "", "", "", "", ""}},
-      {"a 300-character line is cut to 255",
-       Crlf(Join(head, {longLine})),
-       Join(head, {longLine.substr(0, 255)})},
+      {"a report of six lines", Crlf(head), head},
+      {"an empty report", "", {"", "", "", "", "", ""}},
+      {"a 300-character line is cut to 255", Crlf(Join(head, {longLine})), Join(head, {longLine.substr(0, 255)})},
       {"this system's address in the head stays",
        Crlf({head[0], "", "E05/012 Sysop Chat", Node("012/003 seen early"),
              "012/003 CD C Lakeside (Sponsor) E1500  9:5", Node("012/003 seen late"), Node("012/003 dropped")}),
@@ -297,7 +294,9 @@ TEST_F(DistributeTest, AConferenceWithoutAreaIsQueuedButNotPosted) {
   Receive(Crlf(SponsorsReport()));
   testsupport::Outcome outcome = Distribute();
   EXPECT_EQ(outcome.runError, 0);
-  EXPECT_NE(outcome.console.find(" 013/010 \n\x07" "E05/012 has no message area\n"), std::string::npos)
+  EXPECT_NE(outcome.console.find(" 013/010 \n\x07"
+                                 "E05/012 has no message area\n"),
+            std::string::npos)
       << outcome.console;
   EXPECT_EQ(Queued(), Crlf(Join(Join(Head(), {Node("012/007     ")}), OwnSection())));
   EXPECT_FALSE(testsupport::FileExists(root / "MESSAGE.CTL"));
@@ -399,23 +398,25 @@ TEST(DistributeRunTest, ARelayExtendsTheKarnOfItsInboundBag) {
             "Erasing old Karns ...\n"
             " K1400001.E01   \n"
             "Echomail message areas ...\n"
-            "E05/012 012/001 Riverton Sysop Chat" + std::string(10, ' ') + " C:\\ECHO\\E05012\n"
-            "\n"
-            "Unpacking Karns ...\n"
-            // karncmd's pkunzip names each bag it searches and each member it
-            // takes out.
-            "Searching ZIP: \\mailin\\G0A01003.012\n"
-            "  Extracting: \\karnin\\K1500012.E05\n"
-            "\n"
-            "Distributing Karns ...\n"
-            " K1500012.E05\n"
-            " 013/010 \n"
-            "\n"
-            "Erasing Karns in \\KARNIN\n"
-            "\n"
-            "\n"
-            "Elapsed time = 0 seconds\n"
-            "\n");
+            "E05/012 012/001 Riverton Sysop Chat" +
+                std::string(10, ' ') +
+                " C:\\ECHO\\E05012\n"
+                "\n"
+                "Unpacking Karns ...\n"
+                // karncmd's pkunzip names each bag it searches and each member it
+                // takes out.
+                "Searching ZIP: \\mailin\\G0A01003.012\n"
+                "  Extracting: \\karnin\\K1500012.E05\n"
+                "\n"
+                "Distributing Karns ...\n"
+                " K1500012.E05\n"
+                " 013/010 \n"
+                "\n"
+                "Erasing Karns in \\KARNIN\n"
+                "\n"
+                "\n"
+                "Elapsed time = 0 seconds\n"
+                "\n");
   EXPECT_EQ(ReadFile(root / ("KARNOUT/" + kName)), extended);
   EXPECT_EQ(testsupport::ListDirectory(root / "KARNOUT"), (std::vector<std::string>{kName, "KARN.CTL"}));
   EXPECT_EQ(ReadFile(root / "ECHO/E05012/ROZURU/00001.MES"), AreaTextWith(extended));

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "config/runstate.h"
+#include "support/capture.h"
 #include "support/drivetest.h"
 #include "support/hosttree.h"
-#include "support/capture.h"
 
 namespace karn {
 namespace {
@@ -67,7 +67,6 @@ class DownstreamTest : public testsupport::DriveTest {
     for (int i = 0; i < DownstreamNodeCount(); ++i) addresses.push_back(DownstreamNodeTable[i].Address.str());
     return addresses;
   }
-
 };
 
 TEST_F(DownstreamTest, SelectsTheConferenceRecordsInFileOrder) {
@@ -109,10 +108,10 @@ TEST_F(DownstreamTest, AddressIsThreeDigitsEachWithZerosAndCutToSeven) {
     const char* address;
   };
   const Case cases[] = {
-      {12, 3, "012/003"},  {0, 0, "000/000"},     {999, 999, "999/999"},
-      {1000, 3, "1000/00"},  // above 999 the node loses its end
-      {12345, 678, "12345/6"}, {-5, 3, "0-5/003"},  // the sign comes before the zeros
-      {12, -12, "012/-12"},  {-123, 4, "-123/00"},
+      {12, 3, "012/003"},      {0, 0, "000/000"},
+      {999, 999, "999/999"},   {1000, 3, "1000/00"},  // above 999 the node loses its end
+      {12345, 678, "12345/6"}, {-5, 3, "0-5/003"},    // the sign comes before the zeros
+      {12, -12, "012/-12"},    {-123, 4, "-123/00"},
   };
   for (const Case& c : cases) {
     WriteConsol({{c.net, c.node, 5, 12, 0}});
@@ -175,8 +174,10 @@ TEST_F(DownstreamTest, BrokenConsolFileEndsTheRun) {
       {"missing", false, "", 2, 2, ""},
   };
   for (const Case& c : cases) {
-    if (c.present) WriteConsolBytes(c.bytes);
-    else std::remove((root / "MAILOUT/GCONSOL.CTL").c_str());
+    if (c.present)
+      WriteConsolBytes(c.bytes);
+    else
+      std::remove((root / "MAILOUT/GCONSOL.CTL").c_str());
     const Outcome gen = Select(5, 12, SelectForm::kReadFirst);
     EXPECT_EQ(gen.runError, c.genError) << c.what;
     EXPECT_EQ(gen.console, c.console) << c.what;
@@ -203,7 +204,7 @@ TEST_F(DownstreamTest, CompletionTakesTheNodeListColumns) {
       NodelistLine("013/010", "", "EF", "Hilltop", "+"),
       NodelistLine("013/011", "Gateway note", "GH", "Very_long_city_name", "x"),
       NodelistLine("013/012", "", "IJ", "Dale", " "),
-      "013/013 Note12345678 KL Tiny_C",  // 30 characters: no flag, a 6-character city
+      "013/013 Note12345678 KL Tiny_C",                // 30 characters: no flag, a 6-character city
       NodelistLine("13/010", "", "ZZ", "Wrong", "Z"),  // not the same seven characters
   });
   EXPECT_EQ(SelectAndComplete(5, 12).runError, 0);
@@ -212,12 +213,9 @@ TEST_F(DownstreamTest, CompletionTakesTheNodeListColumns) {
     const char *code, *flag, *city, *note, *mark;
   };
   const Expected expected[] = {
-      {"CD", "C", "Lake side     ", "Hub*        ", "K"},
-      {"EF", "C", "Hilltop       ", "            ", " "},
-      {"GH", "x", "Very long city", "Gateway note", " "},
-      {"IJ", " ", "Dale          ", "            ", " "},
-      {"KL", "", "Tiny C", "Note12345678", " "},
-      {"", "", "", "", " "},  // not in the node list: still listed
+      {"CD", "C", "Lake side     ", "Hub*        ", "K"}, {"EF", "C", "Hilltop       ", "            ", " "},
+      {"GH", "x", "Very long city", "Gateway note", " "}, {"IJ", " ", "Dale          ", "            ", " "},
+      {"KL", "", "Tiny C", "Note12345678", " "},          {"", "", "", "", " "},  // not in the node list: still listed
       {"CD", "C", "Lake side     ", "Hub*        ", "K"},
   };
   for (std::size_t i = 0; i < DownstreamNodeTable.size(); ++i)
@@ -258,7 +256,10 @@ TEST_F(DownstreamTest, EachKarnStartsFromEmptyFields) {
 // of whatever conference, finds its own records, the last node-list line of
 // each of its addresses and its marks.
 TEST_F(DownstreamTest, LaterKarnsOfTheRunFindTheirOwnNodes) {
-  WriteConsol({{12, 3, 5, 12, 0}, {13, 10, 11, 100, 0}, {12, 4, 5, 12, 0}, {12, 3, 11, 100, 0},
+  WriteConsol({{12, 3, 5, 12, 0},
+               {13, 10, 11, 100, 0},
+               {12, 4, 5, 12, 0},
+               {12, 3, 11, 100, 0},
                {13, 11, 11, 100, 1600}});  // a day stamp of EchoDay + 100 is passed over
   WriteNodelist({NodelistLine("013/010", "first", "AA", "First", "x"),
                  NodelistLine("012/003", "", "CD", "Lakeside", "*"),

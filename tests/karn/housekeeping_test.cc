@@ -1,5 +1,7 @@
 // Clearing stray Karns out of the mail directories and old ones out of
 // \KARNOUT before a DIST run distributes anything.
+#include "karn/housekeeping.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,10 +9,9 @@
 #include <vector>
 
 #include "config/runstate.h"
-#include "karn/housekeeping.h"
+#include "support/capture.h"
 #include "support/drivetest.h"
 #include "support/hosttree.h"
-#include "support/capture.h"
 
 namespace {
 
@@ -89,9 +90,8 @@ TEST_F(HousekeepingTest, KeepsTheKarnsOfTheLastThreeDays) {
   testsupport::Outcome outcome = testsupport::Capture(karn::EraseOldKarns);
   EXPECT_EQ(outcome.runError, 0);
   EXPECT_EQ(outcome.console, "Erasing old Karns ...\n K1497001.E01    K1985.E01   \n");
-  EXPECT_EQ(ListDirectory(root / "KARNOUT"),
-            (std::vector<std::string>{"K1498001.E01", "K1499001.E01", "K1500001.E01", "K1501001.E01", "KARN.CTL",
-                                      "OTHER.E01"}));
+  EXPECT_EQ(ListDirectory(root / "KARNOUT"), (std::vector<std::string>{"K1498001.E01", "K1499001.E01", "K1500001.E01",
+                                                                       "K1501001.E01", "KARN.CTL", "OTHER.E01"}));
 }
 
 TEST_F(HousekeepingTest, ComparesDayNumbersIn16Bits) {
@@ -101,22 +101,19 @@ TEST_F(HousekeepingTest, ComparesDayNumbersIn16Bits) {
     bool erased;
   };
   const std::vector<Case> cases = {
-      {1985, 1, 1, 2, false},  // day 0 + 2 is not before day 2
-      {1985, 1, 1, 3, true},
-      {1986, 12, 31, 367, true},   // a year before 1987 counts from its own start: day 364
-      {1986, 12, 31, 366, false},
-      {2076, 9, 15, 1500, false},  // day 32765: 32767 after the two days
-      {2076, 9, 16, 1500, true},   // day 32766: the sum wraps to -32768
-      {2100, 3, 1, 1500, true},    // day 41333 is negative in 16 bits
+      {1985, 1, 1, 2, false},                                  // day 0 + 2 is not before day 2
+      {1985, 1, 1, 3, true},      {1986, 12, 31, 367, true},   // a year before 1987 counts from its own start: day 364
+      {1986, 12, 31, 366, false}, {2076, 9, 15, 1500, false},  // day 32765: 32767 after the two days
+      {2076, 9, 16, 1500, true},                               // day 32766: the sum wraps to -32768
+      {2100, 3, 1, 1500, true},                                // day 41333 is negative in 16 bits
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day) +
-                 " on day " + std::to_string(c.echoDay));
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day) + " on day " +
+                 std::to_string(c.echoDay));
     config::EchoDay = c.echoDay;
     Dated("KARNOUT/K1500012.E05", c.year, c.month, c.day);
     testsupport::Outcome outcome = testsupport::Capture(karn::EraseOldKarns);
-    EXPECT_EQ(outcome.console,
-              std::string("Erasing old Karns ...\n") + (c.erased ? " K1500012.E05   " : "") + "\n");
+    EXPECT_EQ(outcome.console, std::string("Erasing old Karns ...\n") + (c.erased ? " K1500012.E05   " : "") + "\n");
     EXPECT_EQ(testsupport::FileExists(root / "KARNOUT/K1500012.E05"), !c.erased);
   }
 }

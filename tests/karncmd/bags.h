@@ -106,14 +106,18 @@ inline void Set32(std::string& in, std::size_t at, uint32_t value) {
 struct Member {
   Member(std::string memberName, std::string memberData, uint8_t madeBy = 0, uint32_t externalAttributes = 0x20,
          std::optional<uint32_t> storedCrc = std::nullopt, uint16_t generalFlags = 0)
-      : name(std::move(memberName)), data(std::move(memberData)), system(madeBy), attributes(externalAttributes),
-        crc(storedCrc), flags(generalFlags) {}
+      : name(std::move(memberName)),
+        data(std::move(memberData)),
+        system(madeBy),
+        attributes(externalAttributes),
+        crc(storedCrc),
+        flags(generalFlags) {}
   std::string name;
   std::string data;
-  uint8_t system;                // 0 DOS, 3 Unix
-  uint32_t attributes;           // external attributes
-  std::optional<uint32_t> crc;   // a CRC other than the data's
-  uint16_t flags;                // general purpose bits (1: encrypted)
+  uint8_t system;               // 0 DOS, 3 Unix
+  uint32_t attributes;          // external attributes
+  std::optional<uint32_t> crc;  // a CRC other than the data's
+  uint16_t flags;               // general purpose bits (1: encrypted)
 };
 
 constexpr uint16_t kDosTime = (9 << 11) | (5 << 5), kDosDate = (12 << 9) | (3 << 5) | 7;

@@ -88,12 +88,11 @@ TEST_F(CommandTest, ASettingTheManualDoesNotListTouchesNothing) {
 }
 
 TEST_F(CommandTest, SwitchCommandAndOptionInAnyCaseWithAPathOrAnExtension) {
-  for (const std::vector<std::string>& words :
-       std::vector<std::vector<std::string>>{{"/C", "PKZIP", "-M", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"},
-                                             {"/c", "C:\\UTIL\\PkZip.EXE", "-m", "\\MAILOUT\\G0001045.120",
-                                              "\\KARNWORK\\*.*"},
-                                             // the tail in one piece, as a caller may pass it
-                                             {" /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*"}}) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"/C", "PKZIP", "-M", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"},
+           {"/c", "C:\\UTIL\\PkZip.EXE", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"},
+           // the tail in one piece, as a caller may pass it
+           {" /c pkzip -m \\MAILOUT\\G0001045.120 \\KARNWORK\\*.*"}}) {
     SCOPED_TRACE(words[0] + " " + (words.size() > 1 ? words[1] : ""));
     std::filesystem::remove_all(Host("MAILOUT"));
     std::filesystem::create_directories(Host("MAILOUT"));
@@ -103,8 +102,7 @@ TEST_F(CommandTest, SwitchCommandAndOptionInAnyCaseWithAPathOrAnExtension) {
 
     EXPECT_EQ(result.exitCode, 0) << result.console;
     EXPECT_TRUE(ListDirectory(Host("KARNWORK")).empty());
-    EXPECT_EQ(Members(Host("MAILOUT/G0001045.120")),
-              (std::map<std::string, std::string>{{"K1500012.E05", "report"}}));
+    EXPECT_EQ(Members(Host("MAILOUT/G0001045.120")), (std::map<std::string, std::string>{{"K1500012.E05", "report"}}));
   }
   Result unzip = RunKarncmd({"/C", "PKUNZIP.COM", "-O", "\\MAILOUT\\G0001045.120", "K*.E*", "\\KARNWORK"});
   EXPECT_EQ(unzip.exitCode, 0) << unzip.console;
@@ -161,16 +159,18 @@ TEST_F(CommandTest, ADriveInUseByAnotherRunIsLeftAlone) {
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
   auto before = Snapshot(Root());
   const std::map<std::string, std::string> env{{"KARN_ROOT", Root()}, {"KARN_LOCK_WAIT", "1"}};
-  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-           {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"},
-           {"/c", "pkunzip", "-o", "\\MAILIN\\G0???001.012", "k*.e*", "\\KARNIN"}}) {
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\*.*"},
+                                             {"/c", "pkunzip", "-o", "\\MAILIN\\G0???001.012", "k*.e*", "\\KARNIN"}}) {
     SCOPED_TRACE(words[1]);
     testsupport::RunResult run = testsupport::RunProgram(testsupport::KarncmdBinary(), words, env, "/");
     EXPECT_EQ(run.exitCode, 10);
     EXPECT_EQ(run.output, "\aDrive C: is in use by another KARN run; gave up after 1 seconds\n");
     // The wait itself is said once, on standard error, as it begins.
-    EXPECT_EQ(run.errors, "karncmd: Drive C: is in use by another KARN run; waiting up to 1 seconds\n"
-                          "karncmd: C:\\ is " + Root() + ": another KARN run holds its lock\n");
+    EXPECT_EQ(run.errors,
+              "karncmd: Drive C: is in use by another KARN run; waiting up to 1 seconds\n"
+              "karncmd: C:\\ is " +
+                  Root() + ": another KARN run holds its lock\n");
     EXPECT_EQ(Snapshot(Root()), before);
   }
   ::close(lock);

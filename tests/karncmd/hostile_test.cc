@@ -98,10 +98,10 @@ std::string LastIntoTheCentralDirectory() {
 
 struct Case {
   std::string what;
-  std::string bag;                              // \MAILIN\G0001001.012
-  std::map<std::string, std::string> arrives;   // besides the sound ones
+  std::string bag;                             // \MAILIN\G0001001.012
+  std::map<std::string, std::string> arrives;  // besides the sound ones
   bool refusedWhole;
-  std::vector<std::string> lines;               // failure lines, in order
+  std::vector<std::string> lines;  // failure lines, in order
 };
 
 class HostileBagTest : public BagTest {
@@ -158,8 +158,15 @@ TEST_F(HostileBagTest, PathsInMemberNamesAreCutToTheLastComponent) {
 
 TEST_F(HostileBagTest, MembersThatAreNoPlainFilesAreRefused) {
   Check({"names that are no file names",
-         StoredZip({{"..", "x"}, {"K1.E05/..", "x"}, {"", "x"}, {"CON", "x"}, {"nul.e05", "x"}, {"LPT1", "x"},
-                    {"~karntmp.$$$", "x"}, {"K1\x1b[2J.E05", "x"}, {kGood, kGoodData}}),
+         StoredZip({{"..", "x"},
+                    {"K1.E05/..", "x"},
+                    {"", "x"},
+                    {"CON", "x"},
+                    {"nul.e05", "x"},
+                    {"LPT1", "x"},
+                    {"~karntmp.$$$", "x"},
+                    {"K1\x1b[2J.E05", "x"},
+                    {kGood, kGoodData}}),
          {},
          false,
          {": .. is not a plain DOS file name; not extracted", ": K1.E05/.. is not a plain DOS file name; not extracted",
@@ -233,30 +240,45 @@ TEST_F(HostileBagTest, DamagedAndOversizedMembersAreRefused) {
 }
 
 TEST_F(HostileBagTest, BagsThatCannotBeTrustedAsAWholeAreSkipped) {
-  Check({"members inside another member's data (zip bomb)", QuotedOverlap(), {}, true,
+  Check({"members inside another member's data (zip bomb)",
+         QuotedOverlap(),
+         {},
+         true,
          {" has members that overlap each other (a zip bomb); nothing taken from it"}});
-  Check({"the last member running into the central directory", LastIntoTheCentralDirectory(), {}, true,
+  Check({"the last member running into the central directory",
+         LastIntoTheCentralDirectory(),
+         {},
+         true,
          {" has a member that runs into its central directory; nothing taken from it"}});
   // libzip itself refuses a directory that names a member twice.
-  Check({"entries sharing one member's data (zip bomb)", SharedOverlap(), {}, true,
+  Check({"entries sharing one member's data (zip bomb)",
+         SharedOverlap(),
+         {},
+         true,
          {" is not a readable ZIP archive (File already exists); skipped"}});
   const std::string sound = StoredZip({{"K1.E05", std::string(500, 'k')}, {kGood, kGoodData}});
-  Check({"a truncated bag", sound.substr(0, sound.size() / 2), {}, true,
+  Check({"a truncated bag",
+         sound.substr(0, sound.size() / 2),
+         {},
+         true,
          {" is not a readable ZIP archive (Not a zip archive); skipped"}});
-  Check({"a text file named like a bag", testsupport::Crlf({"Hello from the mailer", "PK"}), {}, true,
+  Check({"a text file named like a bag",
+         testsupport::Crlf({"Hello from the mailer", "PK"}),
+         {},
+         true,
          {" is not a readable ZIP archive (Not a zip archive); skipped"}});
-  Check({"an empty file named like a bag", "", {}, true,
-         {" is not a readable ZIP archive (an empty file); skipped"}});
+  Check({"an empty file named like a bag", "", {}, true, {" is not a readable ZIP archive (an empty file); skipped"}});
 }
 
 TEST(MemberName, PlainDosNamesOnly) {
   for (const char* name : {"K1500012.E05", "K", "12345678.123", "G0001001.012", "k1.e05", "A!#$%&'(.)-@",
                            "\x80\x9A.\xE1", "CONFIG.SYS", "COM0", "COM10"})
     EXPECT_TRUE(karncmd::IsPlainDosName(name)) << name;
-  for (const char* name : {"", ".", "..", ".E05", "K1.", "123456789.E05", "K1.E055", "K1.E05.X", "K*.E05",
-                           "K?.E05", "A:B", "A/B", "A\\B", "K1\x7f", "K1\t", "a\"b", "a+b", "a,b", "a;b", "a=b", "a<b",
-                           "a>b", "a[b", "a]b", "a|b", "CON", "con.txt", "PRN", "AUX.E05", "NUL", "COM1", "COM9.X",
-                           "LPT1", "lpt9", "CLOCK$", "~KARNTMP.$$$"})
+  for (const char* name :
+       {"",       ".",       "..",  ".E05", "K1.",    "123456789.E05", "K1.E055", "K1.E05.X", "K*.E05",
+        "K?.E05", "A:B",     "A/B", "A\\B", "K1\x7f", "K1\t",          "a\"b",    "a+b",      "a,b",
+        "a;b",    "a=b",     "a<b", "a>b",  "a[b",    "a]b",           "a|b",     "CON",      "con.txt",
+        "PRN",    "AUX.E05", "NUL", "COM1", "COM9.X", "LPT1",          "lpt9",    "CLOCK$",   "~KARNTMP.$$$"})
     EXPECT_FALSE(karncmd::IsPlainDosName(name)) << name;
 }
 

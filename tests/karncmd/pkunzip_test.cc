@@ -150,8 +150,7 @@ TEST_F(PkunzipTest, EveryMatchingBagInNameOrderAndMembersMatchedCaseBlind) {
 }
 
 TEST_F(PkunzipTest, SeveralPatternsAndATargetWithItsSeparator) {
-  WriteFile(Host("MAILIN/G0001001.012"),
-            StoredZip({{"K1.E05", "karn"}, {"NOTE.TXT", "note"}, {"MAIL.PKT", "mail"}}));
+  WriteFile(Host("MAILIN/G0001001.012"), StoredZip({{"K1.E05", "karn"}, {"NOTE.TXT", "note"}, {"MAIL.PKT", "mail"}}));
   std::filesystem::create_directories(Host("IN"));
 
   Result result = RunKarncmd({"/c", "pkunzip", "-o", "\\MAILIN\\G0001001.012", "k*.e*", "*.TXT", "C:\\IN\\"});

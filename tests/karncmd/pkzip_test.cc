@@ -87,10 +87,14 @@ TEST_F(PkzipTest, EveryKindOfFileComesBackWholeAndNoneGrows) {
     state = state * 1103515245u + 12345u;
     noise += static_cast<char>(state >> 24);
   }
-  const std::string karn = testsupport::Crlf({"Echomail routing report", "", "E05/012 Sysop Chat", "E05/013 Ham Radio"});
+  const std::string karn =
+      testsupport::Crlf({"Echomail routing report", "", "E05/012 Sysop Chat", "E05/013 Ham Radio"});
   const std::map<std::string, std::string> files{
-      {"EMPTY.TXT", ""},          {"ONE.TXT", "a"},         {"NOISE.BIN", noise},
-      {"K1500012.E05", karn},     {"XS.TXT", std::string(3000, 'x')},
+      {"EMPTY.TXT", ""},
+      {"ONE.TXT", "a"},
+      {"NOISE.BIN", noise},
+      {"K1500012.E05", karn},
+      {"XS.TXT", std::string(3000, 'x')},
       {"K1500013.E05", karn + karn},  // after a larger file, from the same stream
   };
   for (const auto& [name, data] : files) WriteFile(Host("KARNWORK/" + name), data);
@@ -106,8 +110,8 @@ TEST_F(PkzipTest, EveryKindOfFileComesBackWholeAndNoneGrows) {
     SCOPED_TRACE(e.name);
     const std::string& data = files.at(e.name);
     EXPECT_EQ(e.size, data.size());
-    EXPECT_EQ(e.crc, crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()),
-                           static_cast<uInt>(data.size())));
+    EXPECT_EQ(e.crc,
+              crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
     EXPECT_LE(e.compressedSize, e.size);
     if (e.name == "XS.TXT" || e.name.starts_with("K15")) {
       EXPECT_EQ(e.method, 8u);
@@ -313,11 +317,20 @@ TEST_F(PkzipTest, FailuresLeaveTheBagAndTheFilesAsTheyWere) {
        "\apkzip: \\MAILOUT\\G0001045.120 is not a readable ZIP archive (Not a zip archive); left as it is\n"},
       {"an empty bag file", kMoveToNewBag, "", 1,
        "\apkzip: \\MAILOUT\\G0001045.120 is not a readable ZIP archive (an empty file); left as it is\n"},
-      {"no file matches", {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\X*.*"}, nullptr, 1,
+      {"no file matches",
+       {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\KARNWORK\\X*.*"},
+       nullptr,
+       1,
        "\apkzip: no file matches \\KARNWORK\\X*.*\n"},
-      {"no such directory", {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\NOWHERE\\*.*"}, nullptr, 1,
+      {"no such directory",
+       {"/c", "pkzip", "-m", "\\MAILOUT\\G0001045.120", "\\NOWHERE\\*.*"},
+       nullptr,
+       1,
        "\apkzip: path not found: \\NOWHERE\\*.*\n"},
-      {"a pattern as the bag", {"/c", "pkzip", "-m", "\\MAILOUT\\G0???045.120", "\\KARNWORK\\*.*"}, nullptr, 2,
+      {"a pattern as the bag",
+       {"/c", "pkzip", "-m", "\\MAILOUT\\G0???045.120", "\\KARNWORK\\*.*"},
+       nullptr,
+       2,
        "\apkzip: the archive name may not hold * or ?: \\MAILOUT\\G0???045.120\n"},
   };
   for (const Case& c : cases) {
@@ -386,7 +399,8 @@ TEST_F(PkzipTest, AFailedOperationAnywhereLosesNothingAndLeavesNoHalfBag) {
 // reads the bag again when it finds it replaced.
 TEST_F(PkzipTest, APacketTheHostAddsMeanwhileStaysInTheBag) {
   const std::string script = Host("packer.sh");
-  WriteFile(script, "#!/bin/sh\ncd '" + Host("MAILOUT") + "' && printf 'host packet' > HOST.PKT && zip -q G0003045.120 HOST.PKT && rm HOST.PKT\n");
+  WriteFile(script, "#!/bin/sh\ncd '" + Host("MAILOUT") +
+                        "' && printf 'host packet' > HOST.PKT && zip -q G0003045.120 HOST.PKT && rm HOST.PKT\n");
   std::map<std::string, std::string> karns{{"K1500012.E05", "E05/012"}, {"K1500100.E11", "E11/100"}};
   int points = 0;
   for (int n = 1;; ++n) {
@@ -419,7 +433,8 @@ TEST_F(PkzipTest, APacketTheHostAddsMeanwhileStaysInTheBag) {
 // directory's file is never taken for a listed one of its name.
 TEST_F(PkzipTest, TheFilesComeFromTheDirectoryThatWasListed) {
   const std::string script = Host("mover.sh");
-  WriteFile(script, "#!/bin/sh\ncd '" + Root() + "' && mv KARNWORK OLDWORK && mkdir KARNWORK && printf newer > KARNWORK/K1500012.E05\n");
+  WriteFile(script, "#!/bin/sh\ncd '" + Root() +
+                        "' && mv KARNWORK OLDWORK && mkdir KARNWORK && printf newer > KARNWORK/K1500012.E05\n");
   const std::map<std::string, std::string> karns{{"K1500012.E05", "E05/012"}, {"K1500100.E11", "E11/100"}};
   int listedPoints = 0, movedFirstPoints = 0;
   for (int n = 1;; ++n) {

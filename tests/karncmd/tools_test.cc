@@ -20,8 +20,8 @@ class ToolsTest : public BagTest {
   }
 };
 
-#define REQUIRE_TOOL(variable, name)                                       \
-  const std::string variable = FindTool(name);                            \
+#define REQUIRE_TOOL(variable, name)           \
+  const std::string variable = FindTool(name); \
   if (variable.empty()) GTEST_SKIP() << name << " is not on this machine"
 
 TEST_F(ToolsTest, OurBagsPassUnzipTestAndZipinfoListsDosEntries) {

@@ -21,9 +21,7 @@ struct Box {
   bool Overlaps(const Box& other, double margin = 0) const {
     return x0 < other.x1 + margin && other.x0 < x1 + margin && y0 < other.y1 + margin && other.y0 < y1 + margin;
   }
-  bool Holds(const Box& inner) const {
-    return inner.x0 >= x0 && inner.x1 <= x1 && inner.y0 >= y0 && inner.y1 <= y1;
-  }
+  bool Holds(const Box& inner) const { return inner.x0 >= x0 && inner.x1 <= x1 && inner.y0 >= y0 && inner.y1 <= y1; }
   std::string Text() const {
     char text[96];
     std::snprintf(text, sizeof text, "[%.1f,%.1f %.1f,%.1f]", x0, y0, x1, y1);
@@ -162,8 +160,7 @@ struct Figures {
 Figures CheckGeometry(const std::string& svg, const std::string& name) {
   SCOPED_TRACE(name);
   const Svg picture = ReadSvg(svg);
-  Figures figures{picture.boxes.size(), picture.texts.size(), picture.feeds.size(), 0, picture.width,
-                  picture.height};
+  Figures figures{picture.boxes.size(), picture.texts.size(), picture.feeds.size(), 0, picture.width, picture.height};
   EXPECT_GT(picture.boxes.size(), 0u);
   const Box whole{0, 0, picture.width, picture.height};
   // A box's line reaches half its widest stroke (3) beyond its edges.
@@ -221,8 +218,8 @@ Figures CheckGeometry(const std::string& svg, const std::string& name) {
         EXPECT_FALSE(strip.Overlaps(text.extent)) << what << " crosses \"" << text.text << "\" " << text.extent.Text();
     }
   }
-  std::printf("%s: %zu boxes, %zu texts, %zu feeds of %zu steps, %.0f x %.0f px checked\n", name.c_str(),
-              figures.boxes, figures.texts, figures.feeds, figures.steps, figures.width, figures.height);
+  std::printf("%s: %zu boxes, %zu texts, %zu feeds of %zu steps, %.0f x %.0f px checked\n", name.c_str(), figures.boxes,
+              figures.texts, figures.feeds, figures.steps, figures.width, figures.height);
   return figures;
 }
 
@@ -313,7 +310,8 @@ std::string Leaves(int net, int count) {
 TEST(Geometry, TheSampleNetworksPicturesKeepClear) {
   ScratchDir dir;
   ASSERT_EQ(RunKarnmap({"-o", dir / "out", kSampleNet}).code, 0);
-  for (const char* name : {"E05-012.svg", "E11-100.svg"}) CheckGeometry(ReadBytes(dir / ("out/" + std::string(name))), name);
+  for (const char* name : {"E05-012.svg", "E11-100.svg"})
+    CheckGeometry(ReadBytes(dir / ("out/" + std::string(name))), name);
 }
 
 TEST(Geometry, AHundredNodesAtTheSponsorOrAtAHubStayWithinAScreensWidthAndGrowDownwards) {
@@ -325,11 +323,10 @@ TEST(Geometry, AHundredNodesAtTheSponsorOrAtAHubStayWithinAScreensWidthAndGrowDo
                           RelayLine("001/002", "Lakeside", 1886, "001/001") + Leaves(3, 100);
   const Figures both = CheckGeometry(Drawn({Karn(Leaves(2, 99) + NodeLine("001/002", "Lakeside")), hub}, 0),
                                      "99 nodes at the sponsor, 100 at its hub");
-  const Figures atHub = CheckGeometry(
-      Drawn({Karn(NodeLine("001/002", "Lakeside")) + RelayLine("001/002", "Lakeside", 1886, "001/001") +
-             Leaves(3, 100)},
-            0),
-      "100 nodes at a hub");
+  const Figures atHub = CheckGeometry(Drawn({Karn(NodeLine("001/002", "Lakeside")) +
+                                             RelayLine("001/002", "Lakeside", 1886, "001/001") + Leaves(3, 100)},
+                                            0),
+                                      "100 nodes at a hub");
   for (const Figures& figures : {sponsor, both, atHub}) {
     EXPECT_LT(figures.width, 1600);
     EXPECT_GT(figures.height, figures.width);  // rows of boxes, not one long row
@@ -358,9 +355,9 @@ TEST(Geometry, EveryProblemDrawingKeepsClearOfBoxesAndTexts) {
        {Karn(NodeLine("001/003", "Lakeside") + NodeLine("001/007", "Seaview")),
         Karn(NodeLine("001/005", "Harbour")) + lakeside + NodeLine("001/007", "Seaview")}},
       {"three feeders, the system far below one of them",
-       {Karn(Leaves(4, 12) + NodeLine("001/007", "Seaview")),
-        Karn("") + lakeside + Leaves(5, 14) + RelayLine("001/009", "Hill Top", 1887, "001/001") +
-            NodeLine("001/007", "Seaview")}},
+       {Karn(Leaves(4, 12) + NodeLine("001/007", "Seaview")), Karn("") + lakeside + Leaves(5, 14) +
+                                                                  RelayLine("001/009", "Hill Top", 1887, "001/001") +
+                                                                  NodeLine("001/007", "Seaview")}},
       {"a loop through the sponsor", {Karn("") + lakeside + NodeLine("001/001", "Riverton")}},
       {"a system listing itself", {Karn(Leaves(4, 3)) + lakeside + NodeLine("001/003", "Lakeside")}},
       {"a loop nothing reaches",

@@ -61,8 +61,8 @@ TEST(PictureFiles, AreSyncedRenamedAndTheirDirectorySyncedAsTheKernelSees) {
     if (html) arguments.insert(arguments.begin(), "--html");
     ASSERT_EQ(RunUnderShim(arguments, log), 0);
     const std::vector<std::string> calls = Lines(ReadBytes(log));
-    for (const std::string& name : html ? std::vector<std::string>{"karnmap.html"}
-                                       : std::vector<std::string>{"E05-012.svg", "E11-100.svg"}) {
+    for (const std::string& name :
+         html ? std::vector<std::string>{"karnmap.html"} : std::vector<std::string>{"E05-012.svg", "E11-100.svg"}) {
       const std::string final = out + "/" + name;
       std::size_t synced = calls.size(), renamed = calls.size(), dirSynced = calls.size();
       std::string temporary;
@@ -78,7 +78,8 @@ TEST(PictureFiles, AreSyncedRenamedAndTheirDirectorySyncedAsTheKernelSees) {
       for (std::size_t i = renamed + 1; i < calls.size() && dirSynced == calls.size(); ++i)
         if (calls[i] == "dirsync\t" + out) dirSynced = i;
       EXPECT_LT(synced, renamed) << temporary << " is not synced before its rename:\n" << ReadBytes(log);
-      EXPECT_LT(dirSynced, calls.size()) << out << " is not synced after " << name << " is renamed:\n" << ReadBytes(log);
+      EXPECT_LT(dirSynced, calls.size()) << out << " is not synced after " << name << " is renamed:\n"
+                                         << ReadBytes(log);
       EXPECT_NE(temporary, final);
     }
   }

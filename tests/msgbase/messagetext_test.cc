@@ -11,12 +11,17 @@ TEST(MessageFileNameTest, TenMessagesToAFile) {
     const char* name;
     const char* marker;
   } cases[] = {
-      {1, "00001.MES", "\x18SOM0"},      {9, "00001.MES", "\x18SOM8"},    {10, "00001.MES", "\x18SOM9"},
-      {11, "00002.MES", "\x18SOM0"},     {20, "00002.MES", "\x18SOM9"},   {1234, "00124.MES", "\x18SOM3"},
+      {1, "00001.MES", "\x18SOM0"},
+      {9, "00001.MES", "\x18SOM8"},
+      {10, "00001.MES", "\x18SOM9"},
+      {11, "00002.MES", "\x18SOM0"},
+      {20, "00002.MES", "\x18SOM9"},
+      {1234, "00124.MES", "\x18SOM3"},
       {32767, "03277.MES", "\x18SOM6"},
       // Division truncates toward zero, and the marker takes the last
       // character of the decimal text of number - 1.
-      {0, "00001.MES", "\x18SOM1"},      {-15, "00000.MES", "\x18SOM6"},
+      {0, "00001.MES", "\x18SOM1"},
+      {-15, "00000.MES", "\x18SOM6"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(msgbase::MessageFileName(c.number), c.name) << c.number;

@@ -25,7 +25,6 @@ namespace {
 
 std::string Nul(std::size_t count) { return std::string(count, '\0'); }
 
-
 // The header of a message posted on 7 January 2005 at 09:05, a Sunday,
 // written out from the host's layout.
 std::string PostedHeader(int16_t number) {
@@ -131,8 +130,7 @@ TEST_F(PostMessageTest, AnEndOfFileMarkCountsOnlyAmongTheLast128Bytes) {
     const std::string tail = std::string(after - 2, 'x') + "\r\n";
     area.WriteText("00001.MES", third + "\x1A" + tail);
     ASSERT_EQ(Post(Crlf({"Fourth"})).runError, 0);
-    EXPECT_EQ(area.Text("00001.MES"),
-              (after == 127 ? third : third + "\x1A" + tail) + Crlf({"\x18SOM3", "Fourth"}));
+    EXPECT_EQ(area.Text("00001.MES"), (after == 127 ? third : third + "\x1A" + tail) + Crlf({"\x18SOM3", "Fourth"}));
   }
 }
 
@@ -209,7 +207,6 @@ TEST_F(PostMessageTest, FailuresBeforeAnythingIsWritten) {
 // Whichever operation of a post fails, no file of it stays open: the files
 // close themselves as the failure passes them.
 TEST_F(PostMessageTest, AFailureAnywhereLeavesNoFileOpen) {
-
   int failures = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE("operation " + std::to_string(n));
@@ -257,7 +254,9 @@ TEST_F(PostMessageTest, ReportIntoAConferenceWithoutAreaPostsNothing) {
   conference.Tag = "E05/012";
   Outcome out = Capture([&] { msgbase::PostReport(conference, "\\KARNOUT\\K1"); });
   EXPECT_EQ(out.runError, 0);
-  EXPECT_EQ(out.console, "\x07" "E05/012 has no message area\n");
+  EXPECT_EQ(out.console,
+            "\x07"
+            "E05/012 has no message area\n");
   // Nothing was made at the root of the drive.
   EXPECT_EQ(testsupport::ListDirectory(root.path()), (std::vector<std::string>{"ECHO", "KARNOUT"}));
 }

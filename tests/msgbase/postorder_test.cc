@@ -96,14 +96,22 @@ std::vector<PostCase> Cases() {
   std::vector<std::string> many;
   for (int i = 0; i < 60; ++i) many.push_back(kLongLine);  // more than one buffer of text
   return {
-      {"into the file of the last message", HeaderBytes(9), {{"00001.MES", Crlf({"\x18SOM8", "Earlier"})}},
+      {"into the file of the last message",
+       HeaderBytes(9),
+       {{"00001.MES", Crlf({"\x18SOM8", "Earlier"})}},
        Crlf({"Line one", "Line two"})},
       {"into a new text file", HeaderBytes(10), {{"00001.MES", Crlf({"\x18SOM9", "Tenth"})}}, Crlf({"Eleventh"})},
-      {"over an end-of-file mark", HeaderBytes(3), {{"00001.MES", Crlf({"\x18SOM2", "Third"}) + "\x1A"}},
+      {"over an end-of-file mark",
+       HeaderBytes(3),
+       {{"00001.MES", Crlf({"\x18SOM2", "Third"}) + "\x1A"}},
        Crlf({"Fourth"})},
-      {"a text of many buffers", HeaderBytes(4) + HeaderBytes(5), {{"00001.MES", Crlf({"\x18SOM4", "Fifth"})}},
+      {"a text of many buffers",
+       HeaderBytes(4) + HeaderBytes(5),
+       {{"00001.MES", Crlf({"\x18SOM4", "Fifth"})}},
        Crlf(many)},
-      {"over a partial record", HeaderBytes(1) + std::string(50, 'p'), {{"00001.MES", Crlf({"\x18SOM0", "First"})}},
+      {"over a partial record",
+       HeaderBytes(1) + std::string(50, 'p'),
+       {{"00001.MES", Crlf({"\x18SOM0", "First"})}},
        Crlf({"Second"})},
   };
 }

@@ -206,10 +206,10 @@ TEST_F(RequestScanTest, WhichHeadersAreRequests) {
     uint8_t flags, status;
     bool request;
   } cases[] = {
-      {"KARN GEN", 0, 0, true},      {"Karn Gen", 0, 0, true},        {"karn gen", 0, 0, true},
+      {"KARN GEN", 0, 0, true},      {"Karn Gen", 0, 0, true},         {"karn gen", 0, 0, true},
       {"KARN GENERATE", 0, 0, true}, {"KARN GEN, please", 0, 0, true}, {" KARN GEN", 0, 0, false},
-      {"KARN-GEN", 0, 0, false},     {"KARN GE", 0, 0, false},        {"Sysop", 0, 0, false},
-      {"KARN GEN", 16, 0, false},    {"KARN GEN", 17, 0, false},      {"KARN GEN", 1, 0, false},
+      {"KARN-GEN", 0, 0, false},     {"KARN GE", 0, 0, false},         {"Sysop", 0, 0, false},
+      {"KARN GEN", 16, 0, false},    {"KARN GEN", 17, 0, false},       {"KARN GEN", 1, 0, false},
       {"KARN GEN", 0, 1, false},     {"KARN GEN", 0, 0x80, false},
   };
   for (const auto& c : cases) {
@@ -420,7 +420,6 @@ namespace {
 // Whichever operation of a scan and its marks fails, no file of it stays
 // open: the files close themselves as the failure passes them.
 TEST_F(RequestScanTest, AFailureAnywhereLeavesNoFileOpen) {
-
   int failures = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE("operation " + std::to_string(n));

@@ -26,9 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kDiskFull = 39;     // the DOS number of a full disk
-constexpr int kWriteFailed = 101; // a write that cannot write everything
-constexpr int kReadFailed = 100;  // any read that fails, as DOS reports it
+constexpr int kDiskFull = 39;      // the DOS number of a full disk
+constexpr int kWriteFailed = 101;  // a write that cannot write everything
+constexpr int kReadFailed = 100;   // any read that fails, as DOS reports it
 
 // A run-time failure line of a console ("Runtime error 039 at sync
 // \KARNOUT\K1892012.E05."): its number, where, and whether karncmd's pkzip
@@ -44,11 +44,12 @@ std::vector<Failure> RuntimeErrors(const std::string& output) {
   const std::string lead = "Runtime error ";
   for (auto at = output.find(lead); at != std::string::npos; at = output.find(lead, at + 1)) {
     const auto start = output.rfind('\n', at);
-    const std::string before = output.substr(start == std::string::npos ? 0 : start + 1,
-                                             at - (start == std::string::npos ? 0 : start + 1));
+    const std::string before =
+        output.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
     const auto end = output.find('\n', at);
     const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    failures.push_back({std::atoi(line.c_str() + lead.size()), line.size() > lead.size() + 7 ? line.substr(lead.size() + 7) : "",
+    failures.push_back({std::atoi(line.c_str() + lead.size()),
+                        line.size() > lead.size() + 7 ? line.substr(lead.size() + 7) : "",
                         before.ends_with("pkzip: ") || before.ends_with("pkunzip: ")});
   }
   return failures;
@@ -78,8 +79,8 @@ void CheckReported(const Scenario& scenario, const Outcome& run, int (*expected)
     if (!f.byKarncmd) exit = f.number;
   }
   if (run.exitCode != exit)
-    found.push_back("exit code " + std::to_string(run.exitCode) + " where " + std::to_string(exit) + " was due, after:\n" +
-                    run.output.substr(run.output.size() > 600 ? run.output.size() - 600 : 0));
+    found.push_back("exit code " + std::to_string(run.exitCode) + " where " + std::to_string(exit) +
+                    " was due, after:\n" + run.output.substr(run.output.size() > 600 ? run.output.size() - 600 : 0));
 }
 
 // The number of a failure for want of space: 101 where a write could not
@@ -96,11 +97,11 @@ void CheckAndRerun(const Scenario& scenario, const Night& night, const std::stri
                    std::vector<std::string>& found) {
   for (const std::string& v : CheckInterrupted(scenario, night, left)) found.push_back("after it: " + v);
   const Outcome again = RunKarn(scenario, root);
-  if (again.exitCode != 0) found.push_back("the rerun ends with " + std::to_string(again.exitCode) + ": " + again.output);
+  if (again.exitCode != 0)
+    found.push_back("the rerun ends with " + std::to_string(again.exitCode) + ": " + again.output);
   for (const std::string& v : CheckFinal(scenario, night, left, ReadForCheck(root)))
     found.push_back("after the rerun: " + v);
 }
-
 
 // ---- every write short ---------------------------------------------------------
 
@@ -135,7 +136,8 @@ struct CallCase {
 
 void PrintTo(const CallCase& c, std::ostream* os) { *os << c.scenario << ", " << c.kind; }
 
-const char* const kKinds[] = {"write", "fsync", "dirsync", "syncfs", "rename", "link", "create", "mkdir", "close", "read"};
+const char* const kKinds[] = {"write", "fsync",  "dirsync", "syncfs", "rename",
+                              "link",  "create", "mkdir",   "close",  "read"};
 
 std::vector<CallCase> CallCases() {
   std::vector<CallCase> cases;
@@ -170,7 +172,8 @@ TEST_P(FullDiskCallTest, ReportedWithItsNumberAndRedone) {
     fs::remove(counter);
     powercut::WriteDrive(night.before, root);
     const Outcome run = RunKarn(
-        scenario, root, syscalls::Preload(log, {{"KARN_SHIM_FAIL", kind + ":" + std::to_string(n)}, {"KARN_SHIM_COUNTER", counter}}));
+        scenario, root,
+        syscalls::Preload(log, {{"KARN_SHIM_FAIL", kind + ":" + std::to_string(n)}, {"KARN_SHIM_COUNTER", counter}}));
     std::string program, path;
     for (const syscalls::Call& call : syscalls::ReadLog(log))
       if (call.kind == "failed") {
@@ -195,7 +198,8 @@ TEST_P(FullDiskCallTest, ReportedWithItsNumberAndRedone) {
   }
   // Every night writes, syncs, creates and closes; not every night renames,
   // links, makes a directory or syncs a whole file system.
-  if (kind == "write" || kind == "fsync" || kind == "dirsync" || kind == "create" || kind == "close" || kind == "read") {
+  if (kind == "write" || kind == "fsync" || kind == "dirsync" || kind == "create" || kind == "close" ||
+      kind == "read") {
     EXPECT_GT(failed, 0) << "no " << kind << " was made";
   }
   // GEN on the 1st and DIST post into E05/012's area.
@@ -207,7 +211,9 @@ TEST_P(FullDiskCallTest, ReportedWithItsNumberAndRedone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nights, FullDiskCallTest, testing::ValuesIn(CallCases()),
-                         [](const testing::TestParamInfo<CallCase>& p) { return p.param.scenario + "_" + p.param.kind; });
+                         [](const testing::TestParamInfo<CallCase>& p) {
+                           return p.param.scenario + "_" + p.param.kind;
+                         });
 
 // ---- a file system that fills up ---------------------------------------------------------
 
@@ -226,8 +232,8 @@ class SmallDisk {
       if (!mounted_) why_ = std::strerror(errno);
       return;
     }
-    const std::string command = "PATH=$PATH:/usr/sbin:/sbin mkfs.ext2 -q -F -b 1024 -m 0 -N 256 '" + image + "' 4096 >/dev/null 2>&1 && mount -o loop '" +
-                                image + "' '" + at + "' >/dev/null 2>&1";
+    const std::string command = "PATH=$PATH:/usr/sbin:/sbin mkfs.ext2 -q -F -b 1024 -m 0 -N 256 '" + image +
+                                "' 4096 >/dev/null 2>&1 && mount -o loop '" + image + "' '" + at + "' >/dev/null 2>&1";
     mounted_ = std::system(command.c_str()) == 0;
     if (!mounted_) why_ = "mkfs.ext2 or mount -o loop failed";
     // Its lost+found is no part of a drive.

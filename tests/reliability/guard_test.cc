@@ -1,13 +1,12 @@
 // The guards of a night: planted links in the work directories, one run at
 // a time per drive, and a command interpreter that is missing or fails.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
@@ -33,7 +32,8 @@ bool IsLink(const std::string& path) {
 std::vector<std::string> Made(const Night& night, const std::string& directory) {
   std::vector<std::string> names;
   for (const auto& [path, bytes] : night.reference.files)
-    if (path.starts_with(directory + "/") && !night.before.files.count(path) && !IsTemporary(path.substr(directory.size() + 1)))
+    if (path.starts_with(directory + "/") && !night.before.files.count(path) &&
+        !IsTemporary(path.substr(directory.size() + 1)))
       names.push_back(path.substr(directory.size() + 1));
   return names;
 }
@@ -43,10 +43,10 @@ std::vector<std::string> Made(const Night& night, const std::string& directory) 
 struct LinkCase {
   std::string scenario;
   std::string directory;
-  std::string name;  // empty: the first file the night makes there
-  bool dangling;     // the link names a file that does not exist
-  bool finalName;    // not a temporary's name
-  bool written;      // the run writes in that directory: it must refuse or remove the link
+  std::string name;   // empty: the first file the night makes there
+  bool dangling;      // the link names a file that does not exist
+  bool finalName;     // not a temporary's name
+  bool written;       // the run writes in that directory: it must refuse or remove the link
   std::string spelt;  // the directory's name as the host spells it
 };
 
@@ -140,9 +140,9 @@ TEST_P(LinkTest, NothingIsWrittenThroughAPlantedLink) {
 INSTANTIATE_TEST_SUITE_P(Places, LinkTest, testing::ValuesIn(LinkCases()),
                          [](const testing::TestParamInfo<LinkCase>& p) {
                            std::string name = p.param.scenario + "_" + p.param.spelt + "_" +
-                                              (p.param.finalName                  ? "FinalName"
+                                              (p.param.finalName                ? "FinalName"
                                                : p.param.name == "~KARNTMP.$$$" ? "OldTemporary"
-                                                                                 : "Temporary") +
+                                                                                : "Temporary") +
                                               (p.param.dangling ? "_Dangling" : "");
                            return name;
                          });
@@ -246,8 +246,11 @@ TEST_P(TwoRunsTest, TheSecondWaitsAndBothEndAsIfOneAfterTheOther) {
   EXPECT_EQ(rb.exitCode, 0) << rb.output << rb.errors;
   EXPECT_TRUE((ra.output == first.output && rb.output == second.output) ||
               (ra.output == second.output && rb.output == first.output))
-      << "consoles:\n" << ra.output << "\n----\n" << rb.output << "\n---- one after the other:\n"
-      << first.output << "\n----\n" << second.output;
+      << "consoles:\n"
+      << ra.output << "\n----\n"
+      << rb.output << "\n---- one after the other:\n"
+      << first.output << "\n----\n"
+      << second.output;
   const powercut::Drive drive = ReadForCheck(root);
   const std::vector<std::string> v = CheckFinal(scenario, oneAfterTheOther, drive, drive);
   EXPECT_TRUE(v.empty()) << Show(v);
@@ -280,9 +283,10 @@ TEST_P(BusyDriveTest, GivesUpAfterTheWaitAndChangesNothing) {
 
   auto env = testsupport::KarnEnvironment(root, scenario.moment, {{"KARN_LOCK_WAIT", "1"}});
   const Outcome run =
-      c.karncmd ? Wait(Start(testsupport::KarncmdBinary(), {"/c", "pkzip", "-m", "\\MAILOUT\\G0001003.012", "\\KARNWORK\\*.*"},
-                             env, root, dir.path()))
-                : Wait(Start(testsupport::KarnBinary(), scenario.words, env, root, dir.path()));
+      c.karncmd
+          ? Wait(Start(testsupport::KarncmdBinary(),
+                       {"/c", "pkzip", "-m", "\\MAILOUT\\G0001003.012", "\\KARNWORK\\*.*"}, env, root, dir.path()))
+          : Wait(Start(testsupport::KarnBinary(), scenario.words, env, root, dir.path()));
 
   EXPECT_EQ(run.exitCode, 10);
   EXPECT_EQ(run.output, "\aDrive C: is in use by another KARN run; gave up after 1 seconds\n") << run.errors;
@@ -389,10 +393,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     "\apkunzip failed with exit 4: the bags stay in \\MAILIN", 7},
                     InterpreterCase{"DistKilled", "DistReceivedBag", false, true, "Unpacking Karns ...",
                                     "\aCOMSPEC PROGRAM was ended by signal 15: the bags stay in \\MAILIN", 7},
-                    InterpreterCase{"BagMissing", "BagTwoNodes", true, false, "Creating G0 bag for 012/003 Lakeside hub",
+                    InterpreterCase{"BagMissing", "BagTwoNodes", true, false,
+                                    "Creating G0 bag for 012/003 Lakeside hub",
                                     "\aCOMSPEC PROGRAM could not be started", 8},
-                    InterpreterCase{"BagFailing", "BagTwoNodes", false, false, "Creating G0 bag for 012/003 Lakeside hub",
-                                    "\apkzip failed with exit 4", 8},
+                    InterpreterCase{"BagFailing", "BagTwoNodes", false, false,
+                                    "Creating G0 bag for 012/003 Lakeside hub", "\apkzip failed with exit 4", 8},
                     InterpreterCase{"BagKilled", "BagTwoNodes", false, true, "Creating G0 bag for 012/003 Lakeside hub",
                                     "\aCOMSPEC PROGRAM was ended by signal 15", 8}),
     [](const testing::TestParamInfo<InterpreterCase>& p) { return p.param.name; });

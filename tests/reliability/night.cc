@@ -129,7 +129,9 @@ bool IsBagPath(const std::string& path) {
   return (directory == "MAILIN" || directory == "MAILOUT") && NameOf(path).starts_with("G0");
 }
 // The node of a bag's path: its directory and the name after "G0???".
-std::string NodeOf(const std::string& bag) { return DirectoryOf(bag) + "/" + NameOf(bag).substr(std::min<std::size_t>(5, NameOf(bag).size())); }
+std::string NodeOf(const std::string& bag) {
+  return DirectoryOf(bag) + "/" + NameOf(bag).substr(std::min<std::size_t>(5, NameOf(bag).size()));
+}
 
 // The conference of a Karn's name: its minor and major digits.
 std::string ConferenceOf(const std::string& karn) {
@@ -202,8 +204,8 @@ Area ReadArea(const powercut::Drive& drive, const std::string& area, bool everyT
   std::map<std::string, std::map<char, int>> claimed;  // file -> digit -> headers
   for (std::size_t at = 0; at + msgbase::kHeaderSize <= headers.size(); at += msgbase::kHeaderSize) {
     std::string header = headers.substr(at, msgbase::kHeaderSize);
-    const int16_t number = static_cast<int16_t>(static_cast<unsigned char>(header[1]) |
-                                                (static_cast<unsigned char>(header[2]) << 8));
+    const int16_t number =
+        static_cast<int16_t>(static_cast<unsigned char>(header[1]) | (static_cast<unsigned char>(header[2]) << 8));
     const std::string file = area + "/ROZURU/" + msgbase::MessageFileName(number);
     const char digit = msgbase::MessageMarker(number).back();
     if (!files.count(file)) {
@@ -339,7 +341,7 @@ Outcome Wait(const Started& started) {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
   Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-          testsupport::ReadFile(started.outputFile), testsupport::ReadFile(started.errorFile)};
+              testsupport::ReadFile(started.outputFile), testsupport::ReadFile(started.errorFile)};
   fs::remove(started.outputFile);
   fs::remove(started.errorFile);
   return run;
@@ -454,8 +456,8 @@ const Night& Undisturbed(const Scenario& scenario) {
   return nights[scenario.name] = night;
 }
 
-std::vector<std::string> CheckInterrupted(const Scenario& scenario, const Night& night,
-                                          const powercut::Drive& drive, bool forGood) {
+std::vector<std::string> CheckInterrupted(const Scenario& scenario, const Night& night, const powercut::Drive& drive,
+                                          bool forGood) {
   std::vector<std::string> v;
   const powercut::Drive& before = night.before;
   const powercut::Drive& reference = night.reference;
@@ -585,7 +587,8 @@ std::vector<std::string> CheckFinal(const Scenario& scenario, const Night& night
       }
     }
     for (const auto& [conference, names] : karnsWanted)
-      if (!karnsHeld.count(conference)) v.push_back(node + ": no Karn of " + conference + " (wanted " + *names.begin() + ")");
+      if (!karnsHeld.count(conference))
+        v.push_back(node + ": no Karn of " + conference + " (wanted " + *names.begin() + ")");
     for (const auto& [conference, names] : karnsHeld)
       if (!karnsWanted.count(conference)) v.push_back(node + ": a Karn of " + conference + " it should not have");
   }
@@ -597,7 +600,7 @@ std::vector<std::string> CheckFinal(const Scenario& scenario, const Night& night
     if (DirectoryOf(path) != "KARNOUT" || !IsKarnName(NameOf(path))) continue;
     if (scenario.repeat == Repeat::kKarnNotRenamed && !Lookup(before, path) && !Lookup(interrupted, path))
       mayRepeat.insert(bytes);
-      }
+  }
   for (const std::string& area : areas) {
     if (!Lookup(drive, area + "/MESSAGE.CTL")) {
       v.push_back("missing: " + area + "/MESSAGE.CTL");
@@ -610,7 +613,8 @@ std::vector<std::string> CheckFinal(const Scenario& scenario, const Night& night
     const std::vector<Message>& a = actual.messages;
     const std::vector<Message>& n = expected.messages;
     for (std::size_t k = 0; k < old && k < n.size(); ++k)
-      if (k >= a.size() || !(a[k] == n[k])) v.push_back(area + ": message " + std::to_string(k + 1) + " is not as the night leaves it");
+      if (k >= a.size() || !(a[k] == n[k]))
+        v.push_back(area + ": message " + std::to_string(k + 1) + " is not as the night leaves it");
     // The new messages: the night's, after those that a disturbed run had
     // posted before it stopped, where a rerun may post them again.
     const std::size_t added = a.size() > old ? a.size() - old : 0, wanted = n.size() - std::min(old, n.size());
@@ -627,7 +631,8 @@ std::vector<std::string> CheckFinal(const Scenario& scenario, const Night& night
       if (added != p + wanted) continue;
       bool fits = p == 0 || scenario.repeat != Repeat::kNever;
       for (std::size_t k = 0; k < p && fits; ++k)
-        fits = a[old + k] == n[old + k] && (scenario.repeat != Repeat::kKarnNotRenamed || mayRepeat.count(a[old + k].text));
+        fits = a[old + k] == n[old + k] &&
+               (scenario.repeat != Repeat::kKarnNotRenamed || mayRepeat.count(a[old + k].text));
       for (std::size_t k = 0; k < wanted && fits; ++k) fits = a[old + p + k] == n[old + k];
       matched = fits;
     }

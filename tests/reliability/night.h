@@ -17,7 +17,7 @@ namespace night {
 // clean rerun, beyond nothing at all.
 enum class Repeat {
   kNever,
-  kKarnNotRenamed,   // GEN: a message posted again when its Karn had not taken its name
+  kKarnNotRenamed,  // GEN: a message posted again when its Karn had not taken its name
   // DIST: the bags stay in \MAILIN until the host tosses them, so a rerun
   // unpacks and posts again what the disturbed run had posted
   kReceivedAgain
@@ -64,7 +64,8 @@ Outcome Wait(const Started& started);
 std::map<std::string, std::string> Environment(const std::string& root, const std::string& moment,
                                                const std::map<std::string, std::string>& extra = {});
 // karn MODE on `root`, waited for.
-Outcome RunKarn(const Scenario& scenario, const std::string& root, const std::map<std::string, std::string>& extra = {});
+Outcome RunKarn(const Scenario& scenario, const std::string& root,
+                const std::map<std::string, std::string>& extra = {});
 
 // The operation the test hook reports in standard error, empty when it did
 // not fire ("KARN_FAIL_AT: operation N: OPERATION PATH").
@@ -102,8 +103,8 @@ const Night& Undisturbed(const Scenario& scenario);
 // header with exactly one whole text.
 // `forGood`: the run was stopped by a failure that no rerun can mend, which
 // lets go of what it met (a request marked unanswered, a Karn unposted).
-std::vector<std::string> CheckInterrupted(const Scenario& scenario, const Night& night,
-                                          const powercut::Drive& drive, bool forGood = false);
+std::vector<std::string> CheckInterrupted(const Scenario& scenario, const Night& night, const powercut::Drive& drive,
+                                          bool forGood = false);
 // Violations of a drive after the clean rerun, `interrupted` being the drive
 // the disturbed run left: the undisturbed end state, with no more than the
 // scenario allows, headers and texts one to one, no temporary.

@@ -50,16 +50,14 @@ TEST(DriveCheckTest, FinalStateOfGen) {
     std::string found;                                // empty: no violation
   } cases[] = {
       {"the night itself", [](powercut::Drive&) {}, [](powercut::Drive&) {}, ""},
-      {"a header without its text",
-       [&](powercut::Drive& d) { d.files["ECHO/E05012/ROZURU/00001.MES"] = kOld; },
+      {"a header without its text", [&](powercut::Drive& d) { d.files["ECHO/E05012/ROZURU/00001.MES"] = kOld; },
        [](powercut::Drive&) {}, "header 10 has 0 texts"},
-      {"a text without its header",
-       [&](powercut::Drive& d) { d.files["ECHO/E05012/MESSAGE.CTL"] = HeaderBytes(9); },
+      {"a text without its header", [&](powercut::Drive& d) { d.files["ECHO/E05012/MESSAGE.CTL"] = HeaderBytes(9); },
        [](powercut::Drive&) {}, "text of place 9 without a header"},
       {"a temporary left", [](powercut::Drive& d) { d.files["KARNOUT/~KRN0A9Z.$$$"] = "half"; },
        [](powercut::Drive&) {}, "temporary left: KARNOUT/~KRN0A9Z.$$$"},
-      {"the Karn missing", [](powercut::Drive& d) { d.files.erase("KARNOUT/K1886012.E05"); },
-       [](powercut::Drive&) {}, "missing: KARNOUT/K1886012.E05"},
+      {"the Karn missing", [](powercut::Drive& d) { d.files.erase("KARNOUT/K1886012.E05"); }, [](powercut::Drive&) {},
+       "missing: KARNOUT/K1886012.E05"},
       {"a Karn cut short", [](powercut::Drive& d) { d.files["KARNOUT/K1886012.E05"] = "Echomail"; },
        [](powercut::Drive&) {}, "KARNOUT/K1886012.E05 differs"},
       {"posted twice after a stop before the Karn's rename", posted,
@@ -119,7 +117,8 @@ TEST(DriveCheckTest, BagsOfANode) {
   };
   Night night;
   night.before.directories = {"KARNOUT", "MAILOUT"};
-  night.before.files = {{"KARNOUT/K1891012.E05", "day 1891"}, {"KARNOUT/K1892012.E05", "day 1892"},
+  night.before.files = {{"KARNOUT/K1891012.E05", "day 1891"},
+                        {"KARNOUT/K1892012.E05", "day 1892"},
                         {"MAILOUT/G0002007.012", bag({{"ECHO.PKT", "packet"}})}};
   night.reference.directories = night.before.directories;
   night.reference.files = {{"MAILOUT/G0002007.012", bag({{"ECHO.PKT", "packet"}, {"K1891012.E05", "day 1891"}})}};
@@ -129,7 +128,9 @@ TEST(DriveCheckTest, BagsOfANode) {
     std::string found;
   } cases[] = {
       {"as the night", {{"MAILOUT/G0002007.012", night.reference.files.at("MAILOUT/G0002007.012")}}, ""},
-      {"the other waiting Karn", {{"MAILOUT/G0002007.012", bag({{"ECHO.PKT", "packet"}, {"K1892012.E05", "day 1892"}})}}, ""},
+      {"the other waiting Karn",
+       {{"MAILOUT/G0002007.012", bag({{"ECHO.PKT", "packet"}, {"K1892012.E05", "day 1892"}})}},
+       ""},
       {"in a new bag beside the waiting one",
        {{"MAILOUT/G0002007.012", bag({{"ECHO.PKT", "packet"}})},
         {"MAILOUT/G0001007.012", bag({{"K1891012.E05", "day 1891"}})}},
@@ -139,7 +140,8 @@ TEST(DriveCheckTest, BagsOfANode) {
        {{"MAILOUT/G0002007.012", bag({{"ECHO.PKT", "packet"}, {"K1891012.E05", "day 18"}})}},
        "member K1891012.E05 is no Karn that waited"},
       {"the packet lost", {{"MAILOUT/G0002007.012", bag({{"K1891012.E05", "day 1891"}})}}, "member missing: ECHO.PKT"},
-      {"a bag cut short", {{"MAILOUT/G0002007.012", night.reference.files.at("MAILOUT/G0002007.012").substr(0, 40)}},
+      {"a bag cut short",
+       {{"MAILOUT/G0002007.012", night.reference.files.at("MAILOUT/G0002007.012").substr(0, 40)}},
        "is not readable"},
   };
   for (const auto& c : cases) {
@@ -157,7 +159,8 @@ TEST(DriveCheckTest, BagsOfANode) {
 }
 
 TEST(DriveCheckTest, TemporaryNames) {
-  for (const std::string name : {"~KARNTMP.$$$", "~KRN0000.$$$", "~KRNZ9A1.$$$"}) EXPECT_TRUE(IsTemporary(name)) << name;
+  for (const std::string name : {"~KARNTMP.$$$", "~KRN0000.$$$", "~KRNZ9A1.$$$"})
+    EXPECT_TRUE(IsTemporary(name)) << name;
   for (const std::string name : {"~KRN000.$$$", "~KRNabcd.$$$", "KRN0000.$$$", "~KRN0000.TMP", "K1892012.E05"})
     EXPECT_FALSE(IsTemporary(name)) << name;
 }

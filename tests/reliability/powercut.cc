@@ -45,7 +45,7 @@ long long Number(const std::string& text) {
 
 struct Inode {
   bool directory = false;
-  std::string cached, durable;                    // a file's content
+  std::string cached, durable;                               // a file's content
   std::map<std::string, int> cachedEntries, durableEntries;  // a directory's
 };
 
@@ -55,7 +55,8 @@ struct Disk {
   std::string root;
 
   std::vector<std::string> Components(const std::string& hostPath) const {
-    if (hostPath != root && !hostPath.starts_with(root + "/")) throw std::runtime_error("outside the drive: " + hostPath);
+    if (hostPath != root && !hostPath.starts_with(root + "/"))
+      throw std::runtime_error("outside the drive: " + hostPath);
     std::vector<std::string> parts;
     std::stringstream rest(hostPath.substr(root.size()));
     for (std::string part; std::getline(rest, part, '/');)
@@ -216,7 +217,8 @@ std::vector<Effect> ParseJournal(const std::string& text) {
     Effect e;
     e.kind = f[0];
     const std::size_t wanted = e.kind == "write" ? 4 : e.kind == "rename" || e.kind == "truncate" ? 3 : 2;
-    if (f.size() != wanted) throw std::runtime_error("journal line with " + std::to_string(f.size()) + " fields: " + line);
+    if (f.size() != wanted)
+      throw std::runtime_error("journal line with " + std::to_string(f.size()) + " fields: " + line);
     e.path = f[1];
     if (e.kind == "write") {
       e.offset = Number(f[2]);

@@ -20,9 +20,9 @@ struct Drive {
 struct Effect {
   std::string kind;
   std::string path;
-  std::string other;    // rename: the new path
+  std::string other;     // rename: the new path
   long long offset = 0;  // write: where; truncate: the new size
-  std::string bytes;    // write: the bytes (decoded from hex)
+  std::string bytes;     // write: the bytes (decoded from hex)
 };
 
 // The lines of a journal; throws std::runtime_error on a line it cannot read.
@@ -35,8 +35,7 @@ enum class Loss {
   kBoth,             // entries and contents as last synced
   kDataKeptNames,    // names and sizes as cached; bytes not synced read as NUL
 };
-inline constexpr Loss kEveryLoss[] = {Loss::kUnsyncedData, Loss::kUnsyncedEntries, Loss::kBoth,
-                                      Loss::kDataKeptNames};
+inline constexpr Loss kEveryLoss[] = {Loss::kUnsyncedData, Loss::kUnsyncedEntries, Loss::kBoth, Loss::kDataKeptNames};
 const char* LossName(Loss loss);
 
 // The drive that a disk may hold after `effects`, starting from `before`

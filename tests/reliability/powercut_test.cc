@@ -39,18 +39,20 @@ const Drive kBefore = {
 
 const std::string kJournal =
     // A Karn written under a temporary, synced, renamed, its directory synced.
-    Line({"create", kRoot + "/KARNOUT/~KRN0A1Z.$$$"}) + Line({"write", kRoot + "/KARNOUT/~KRN0A1Z.$$$", "0", Hex("Karn A")}) +
+    Line({"create", kRoot + "/KARNOUT/~KRN0A1Z.$$$"}) +
+    Line({"write", kRoot + "/KARNOUT/~KRN0A1Z.$$$", "0", Hex("Karn A")}) +
     Line({"fsync", kRoot + "/KARNOUT/~KRN0A1Z.$$$"}) +
     Line({"rename", kRoot + "/KARNOUT/~KRN0A1Z.$$$", kRoot + "/KARNOUT/K1892012.E05"}) +
     Line({"dirsync", kRoot + "/KARNOUT"}) +
     // A text appended and synced, then its header appended without a sync.
-    Line({"write", kRoot + "/ECHO/ROZURU/00001.MES", "2", Hex("T2")}) + Line({"fsync", kRoot + "/ECHO/ROZURU/00001.MES"}) +
-    Line({"write", kRoot + "/ECHO/MESSAGE.CTL", "2", Hex("H2")}) +
+    Line({"write", kRoot + "/ECHO/ROZURU/00001.MES", "2", Hex("T2")}) +
+    Line({"fsync", kRoot + "/ECHO/ROZURU/00001.MES"}) + Line({"write", kRoot + "/ECHO/MESSAGE.CTL", "2", Hex("H2")}) +
     // A second Karn with no sync at all, an erasure, a new directory.
     Line({"create", kRoot + "/KARNOUT/~KRNB.$$$"}) + Line({"write", kRoot + "/KARNOUT/~KRNB.$$$", "0", Hex("Karn B")}) +
     Line({"rename", kRoot + "/KARNOUT/~KRNB.$$$", kRoot + "/KARNOUT/K1892100.E11"}) +
     Line({"erase", kRoot + "/KARNOUT/K1890012.E05"}) + Line({"mkdir", kRoot + "/KARNWORK"}) +
-    Line({"create", kRoot + "/KARNWORK/K1892012.E05"}) + Line({"write", kRoot + "/KARNWORK/K1892012.E05", "0", Hex("copy")}) +
+    Line({"create", kRoot + "/KARNWORK/K1892012.E05"}) +
+    Line({"write", kRoot + "/KARNWORK/K1892012.E05", "0", Hex("copy")}) +
     Line({"truncate", kRoot + "/KARNWORK/K1892012.E05", "2"});
 
 TEST(PowerCutModelTest, ReadsEveryKindOfLine) {
@@ -132,8 +134,8 @@ TEST(PowerCutModelTest, ATruncatedFileKeepsItsDurableContent) {
 
 TEST(PowerCutModelTest, RefusesWhatItCannotPlace) {
   for (const std::string& journal : {Line({"create", "/elsewhere/X"}), Line({"write", kRoot + "/NOFILE", "0", "00"}),
-                                    Line({"create", kRoot + "/NODIR/X"}), Line({"erase", kRoot + "/KARNOUT"}),
-                                    Line({"rename", kRoot + "/KARNOUT/NONE", kRoot + "/KARNOUT/X"})}) {
+                                     Line({"create", kRoot + "/NODIR/X"}), Line({"erase", kRoot + "/KARNOUT"}),
+                                     Line({"rename", kRoot + "/KARNOUT/NONE", kRoot + "/KARNOUT/X"})}) {
     EXPECT_THROW(AfterCut(kBefore, kRoot, ParseJournal(journal), Loss::kBoth), std::runtime_error) << journal;
   }
 }

@@ -164,7 +164,8 @@ TEST_P(PowerCutTest, NothingLostWhereverThePowerGoes) {
     }
     if (hook.empty() && effects.empty()) violations.push_back("the whole run wrote no journal");
     const std::vector<syscalls::Call> made = syscalls::ReadLog(calls);
-    for (const std::string& v : syscalls::ClaimedNotMade(effects, made)) violations.push_back(point + ": journal: " + v);
+    for (const std::string& v : syscalls::ClaimedNotMade(effects, made))
+      violations.push_back(point + ": journal: " + v);
     // A sync of the whole file system would wait for every other program's
     // unwritten data on the drive.
     for (const syscalls::Call& call : made)

@@ -74,8 +74,7 @@ std::vector<std::string> ClaimedNotMade(const std::vector<powercut::Effect>& jou
   std::vector<std::string> unmade;
   std::size_t next = 0;
   for (const powercut::Effect& effect : journal) {
-    if (effect.kind != "fsync" && effect.kind != "dirsync" && effect.kind != "rename")
-      continue;
+    if (effect.kind != "fsync" && effect.kind != "dirsync" && effect.kind != "rename") continue;
     std::size_t at = next;
     while (at < calls.size() && !Made(effect, calls[at])) ++at;
     if (at == calls.size()) {

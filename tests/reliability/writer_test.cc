@@ -64,9 +64,13 @@ void WriterDist(const std::string& root) {
 void WriterBag(const std::string& root) {
   Find("BagTwoNodes").build(root);
   HostBag(root);
-  WriteFile(root + "/MAILOUT/GCONSOL.CTL",
-            ConsolBytes({{12, 3, 5, 12, 1800}, {12, 3, 11, 100, 1800}, {12, 7, 5, 12, 1800}, {12, 7, 7, 200, 1800},
-                         {12, 7, 7, 201, 1800}, {12, 7, 7, 202, 1800}, {12, 7, 7, 203, 1800}}));
+  WriteFile(root + "/MAILOUT/GCONSOL.CTL", ConsolBytes({{12, 3, 5, 12, 1800},
+                                                        {12, 3, 11, 100, 1800},
+                                                        {12, 7, 5, 12, 1800},
+                                                        {12, 7, 7, 200, 1800},
+                                                        {12, 7, 7, 201, 1800},
+                                                        {12, 7, 7, 202, 1800},
+                                                        {12, 7, 7, 203, 1800}}));
 }
 
 const Scenario& WriterScenario(const std::string& mode) {
@@ -89,7 +93,8 @@ struct Write {
 
 std::string Unhex(const std::string& hex) {
   std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -153,7 +158,8 @@ void RewriteBag(powercut::Drive& drive, const std::string& path, Drop drop) {
 // Files that stand beside another of the same name in another spelling.
 std::vector<std::string> SecondFiles(const powercut::Drive& drive) {
   std::map<std::string, std::vector<std::string>> byCapitals;
-  for (const auto& [path, bytes] : drive.files) byCapitals[DirectoryOf(path) + "/" + Upper(NameOf(path))].push_back(path);
+  for (const auto& [path, bytes] : drive.files)
+    byCapitals[DirectoryOf(path) + "/" + Upper(NameOf(path))].push_back(path);
   std::vector<std::string> v;
   for (const auto& [key, paths] : byCapitals)
     if (paths.size() > 1) {
@@ -200,7 +206,8 @@ std::vector<std::string> CheckAndTakeOut(const std::string& action, const Scenar
         v.push_back("header " + std::to_string(where.second) + " of " + where.first + " is gone");
         continue;
       }
-      const int now = static_cast<unsigned char>(found->second[at]) | (static_cast<unsigned char>(found->second[at + 1]) << 8);
+      const int now =
+          static_cast<unsigned char>(found->second[at]) | (static_cast<unsigned char>(found->second[at + 1]) << 8);
       if (now != value)
         v.push_back("the host's reply link in header " + std::to_string(where.second) + " of " + where.first + " is " +
                     std::to_string(now) + ", not " + std::to_string(value));
@@ -216,8 +223,10 @@ std::vector<std::string> CheckAndTakeOut(const std::string& action, const Scenar
       const auto waiting = drive.files.find(path);
       if (mode == "BAG") {
         // Seaview takes the writer's conferences: sent there, or still waiting.
-        if (waiting != drive.files.end()) v.push_back(path + " was not sent by the rerun");
-        else if (!bagsHolding("MAILOUT/007.012", NameOf(path), bytes)) v.push_back(path + " was erased unsent");
+        if (waiting != drive.files.end())
+          v.push_back(path + " was not sent by the rerun");
+        else if (!bagsHolding("MAILOUT/007.012", NameOf(path), bytes))
+          v.push_back(path + " was erased unsent");
       } else if (waiting == drive.files.end() || waiting->second != bytes) {
         v.push_back(path + " is gone or changed");
       }
@@ -303,7 +312,9 @@ TEST_P(WriterSweepTest, NothingTheHostWritesIsLost) {
     const std::vector<Write> writes = ReadLog(log);
     if (!writes.empty()) ++wrote;
     std::vector<std::string> found;
-    if (run.exitCode != 0) found.push_back("the run ends with " + std::to_string(run.exitCode) + ": " + run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0));
+    if (run.exitCode != 0)
+      found.push_back("the run ends with " + std::to_string(run.exitCode) + ": " +
+                      run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0));
     powercut::Drive interrupted = ReadForCheck(root);
     const Outcome again = RunKarn(scenario, root);
     if (again.exitCode != 0) found.push_back("the rerun ends with " + std::to_string(again.exitCode));
@@ -312,8 +323,10 @@ TEST_P(WriterSweepTest, NothingTheHostWritesIsLost) {
     for (const std::string& v : CheckAndTakeOut(action, scenario, writes, interrupted, drive)) found.push_back(v);
     // The night ran to its end: it is the undisturbed night already, and
     // the rerun changes nothing of it.
-    for (const std::string& v : CheckFinal(scenario, night, night.before, interrupted)) found.push_back("after the run: " + v);
-    for (const std::string& v : CheckFinal(scenario, night, interrupted, drive)) found.push_back("after the rerun: " + v);
+    for (const std::string& v : CheckFinal(scenario, night, night.before, interrupted))
+      found.push_back("after the run: " + v);
+    for (const std::string& v : CheckFinal(scenario, night, interrupted, drive))
+      found.push_back("after the rerun: " + v);
     for (const std::string& v : found) violations.push_back(point + ": " + v);
     fs::remove_all(root);
     fs::remove(log);
@@ -326,13 +339,16 @@ TEST_P(WriterSweepTest, NothingTheHostWritesIsLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nights, WriterSweepTest, testing::ValuesIn(WriterCases()),
-                         [](const testing::TestParamInfo<WriterCase>& p) { return p.param.mode + "_" + p.param.action; });
+                         [](const testing::TestParamInfo<WriterCase>& p) {
+                           return p.param.mode + "_" + p.param.action;
+                         });
 
 // ---- behind a mount that sends no notices ---------------------------------------
 
 // Runs `command` (no shell) and waits; its exit code.
 int RunCommand(const std::vector<std::string>& command) {
-  testsupport::RunResult result = testsupport::RunProgram(command.front(), {command.begin() + 1, command.end()}, {}, "/");
+  testsupport::RunResult result =
+      testsupport::RunProgram(command.front(), {command.begin() + 1, command.end()}, {}, "/");
   return result.exitCode;
 }
 
@@ -385,13 +401,16 @@ TEST_P(UnnoticedVariantTest, AVariantMadeBehindTheMountGetsNoSecondFile) {
     ++points;
     const std::string point = run.errors.substr(hook + 14, run.errors.find('\n', hook) - hook - 14);
     std::vector<std::string> found;
-    if (run.exitCode != 0) found.push_back("the run ends with " + std::to_string(run.exitCode) + ": " + run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0));
+    if (run.exitCode != 0)
+      found.push_back("the run ends with " + std::to_string(run.exitCode) + ": " +
+                      run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0));
     if (again.exitCode != 0) found.push_back("the rerun ends with " + std::to_string(again.exitCode));
     powercut::Drive interrupted = night.before;  // not read: the rerun has run
     powercut::Drive drive = ReadForCheck(behind);
     for (const std::string& v : SecondFiles(drive)) found.push_back(v);
     CheckAndTakeOut("variant", scenario, ReadLog(log), interrupted, drive);
-    for (const std::string& v : CheckFinal(scenario, night, night.before, drive)) found.push_back("after the rerun: " + v);
+    for (const std::string& v : CheckFinal(scenario, night, night.before, drive))
+      found.push_back("after the rerun: " + v);
     for (const std::string& v : found) violations.push_back(point + ": " + v);
     fs::remove_all(behind);
     fs::remove(log);

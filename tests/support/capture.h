@@ -14,9 +14,9 @@ namespace testsupport {
 
 struct Outcome {
   std::string console;
-  int runError = 0;  // number of a RunError, 0 when none
+  int runError = 0;   // number of a RunError, 0 when none
   std::string where;  // and its place
-  int endCode = -1;  // code of an EndRun, -1 when none
+  int endCode = -1;   // code of an EndRun, -1 when none
 };
 
 template <typename Operation>

@@ -16,7 +16,6 @@
 #include <sstream>
 #include <stdexcept>
 
-
 namespace fs = std::filesystem;
 
 namespace testsupport {
@@ -95,8 +94,7 @@ static std::string Field(const std::string& text, std::size_t width) {
 std::string NodelistLine(const std::string& address, const std::string& note, const std::string& code,
                          const std::string& city, const std::string& flag) {
   // Columns 1-7 address, 9-20 note, 22-23 code, 25-38 city, 39 flag.
-  return Field(address, 7) + " " + Field(note, 12) + " " + Field(code, 2) + " " + Field(city, 14) +
-         Field(flag, 1);
+  return Field(address, 7) + " " + Field(note, 12) + " " + Field(code, 2) + " " + Field(city, 14) + Field(flag, 1);
 }
 
 static void Put16(std::string& out, int16_t value) {
@@ -125,9 +123,9 @@ std::string HeaderBytes(int16_t number, const std::string& to, uint8_t flags, ui
 }
 
 void BuildSponsorTree(const std::string& root) {
-  WriteFile(root + "/BBS/ROUTING.BBS", Crlf({"Routing for net 012", "ROUTING INSTRUCTIONS", "001 E05/012 $", "END",
-                                             "MESSAGE DISTRIBUTION", "E05/012 C:\\ECHO\\E05012 ,Sysop_Chat (all)",
-                                             "END"}));
+  WriteFile(root + "/BBS/ROUTING.BBS",
+            Crlf({"Routing for net 012", "ROUTING INSTRUCTIONS", "001 E05/012 $", "END", "MESSAGE DISTRIBUTION",
+                  "E05/012 C:\\ECHO\\E05012 ,Sysop_Chat (all)", "END"}));
   WriteFile(root + "/BBS/VEVIVO.BBS", Crlf({"0 ~C:\\NETMAIL Netmail", "1 C:\\ECHO\\E05012 Sysop chat"}));
   WriteFile(root + "/BBS/schedule.bbs", Crlf({"NET=012", "NODE=001", "CITY=Riverton"}));
   WriteFile(root + "/BBS/NODELIST.BBS", Crlf({NodelistLine("012/001", "Sponsor", "AB", "Riverton", "C"),
@@ -209,9 +207,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 }
 
 static std::string FakeTimeLibrary() {
-  for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                                "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-                                "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
+  for (const char* candidate :
+       {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+        "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
     if (FileExists(candidate)) return candidate;
   throw std::runtime_error("libfaketime not found: install the Debian package faketime");
 }

@@ -43,8 +43,8 @@ std::string Crlf(const std::vector<std::string>& lines);
 
 // Points drive C: of the in-process DOS layer at `root` and fixes its clock;
 // for tests that call the operations directly.  Also clears every table.
-void UseRoot(const std::string& root, int year = 1992, int month = 3, int day = 7, int hour = 9,
-             int minute = 5, int dayOfWeek = 6);
+void UseRoot(const std::string& root, int year = 1992, int month = 3, int day = 7, int hour = 9, int minute = 5,
+             int dayOfWeek = 6);
 
 // One NODELIST.BBS line in its fixed columns (no line end).
 std::string NodelistLine(const std::string& address, const std::string& note, const std::string& code,
@@ -55,8 +55,8 @@ struct Consol {
 };
 std::string ConsolBytes(const std::vector<Consol>& records);
 // One 128-byte message header.
-std::string HeaderBytes(int16_t number, const std::string& to = "Sysop", uint8_t flags = 16,
-                        uint8_t status = 0, uint8_t attribute = 1, const std::string& from = "Someone",
+std::string HeaderBytes(int16_t number, const std::string& to = "Sysop", uint8_t flags = 16, uint8_t status = 0,
+                        uint8_t attribute = 1, const std::string& from = "Someone",
                         const std::string& subject = "Subject");
 
 // The sponsor host tree that most whole-program tests start from: system

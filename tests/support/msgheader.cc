@@ -26,11 +26,16 @@ int main(int argc, char** argv) {
   }
   const testsupport::Header h = testsupport::DecodeHeader(bytes, bytes.size() / msgbase::kHeaderSize - 1);
   const std::vector<std::pair<std::string, std::string>> fields = {
-      {"Status", std::to_string(h.status)},       {"Number", std::to_string(h.number)},
-      {"From", h.from},                           {"To", h.to},
-      {"Subject", h.subject},                     {"Date", h.date},
-      {"Time", h.time},                           {"DayOfWeek", std::to_string(h.dayOfWeek)},
-      {"Attribute", std::to_string(h.attribute)}, {"Flags", std::to_string(h.flags)},
+      {"Status", std::to_string(h.status)},
+      {"Number", std::to_string(h.number)},
+      {"From", h.from},
+      {"To", h.to},
+      {"Subject", h.subject},
+      {"Date", h.date},
+      {"Time", h.time},
+      {"DayOfWeek", std::to_string(h.dayOfWeek)},
+      {"Attribute", std::to_string(h.attribute)},
+      {"Flags", std::to_string(h.flags)},
   };
   for (const auto& [name, value] : fields) {
     if (argc == 3 && name == argv[2]) {

@@ -14,10 +14,9 @@ void UseRoot(const std::string& root, int year, int month, int day, int hour, in
   ::setenv("KARN_ROOT", root.c_str(), 1);
   dos::ResetDrives();
   dos::FailOperation(0, 0);
-  dos::SetClockForTest(
-      dos::Date{static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day),
-                static_cast<uint16_t>(dayOfWeek)},
-      dos::Time{static_cast<uint16_t>(hour), static_cast<uint16_t>(minute), 0, 0});
+  dos::SetClockForTest(dos::Date{static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day),
+                                 static_cast<uint16_t>(dayOfWeek)},
+                       dos::Time{static_cast<uint16_t>(hour), static_cast<uint16_t>(minute), 0, 0});
   app::ClearTables();
 }
 

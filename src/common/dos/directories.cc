@@ -106,9 +106,7 @@ std::int64_t TickOf(const struct stat& st) {
   return coarse;
 }
 
-std::int64_t LastChange(const struct stat& st) {
-  return std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
-}
+std::int64_t LastChange(const struct stat& st) { return std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)); }
 
 bool SameTimes(const Listing& listing, const struct stat& st) {
   return listing.modified.tv_sec == st.st_mtim.tv_sec && listing.modified.tv_nsec == st.st_mtim.tv_nsec &&
@@ -174,9 +172,8 @@ std::shared_ptr<Listing> NewListing(const std::string& dir) {
   ReadNames(*listing, dir);
   listing->lastUse = ++uses;
   if (listings.size() >= kMostListings) {
-    auto oldest = std::min_element(listings.begin(), listings.end(), [](const auto& a, const auto& b) {
-      return a.second->lastUse < b.second->lastUse;
-    });
+    auto oldest = std::min_element(listings.begin(), listings.end(),
+                                   [](const auto& a, const auto& b) { return a.second->lastUse < b.second->lastUse; });
     listings.erase(oldest);
   }
   listings[dir] = listing;
@@ -244,8 +241,7 @@ std::unordered_map<std::string, int> lookupsUnkept;  // host directory -> lookup
 // looked up one by one, or read through once.  Nothing inside when `dir` is
 // no directory; nothing at all when it has been looked into often enough to
 // be listed and kept instead.
-std::optional<std::optional<std::vector<std::string>>> VariantsUnkept(const std::string& dir,
-                                                                       const std::string& name) {
+std::optional<std::optional<std::vector<std::string>>> VariantsUnkept(const std::string& dir, const std::string& name) {
   int& lookups = lookupsUnkept[dir];
   if (lookups >= kLookupsBeforeKeeping) return std::nullopt;
   ++lookups;

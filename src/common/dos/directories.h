@@ -34,8 +34,7 @@ namespace dos {
 // the first (in name order) that differs only in case; nothing when the
 // directory holds neither or is no directory.  `spellingMissing` tells that
 // the caller has just seen `name` itself missing.
-std::optional<std::string> FindEntry(const std::string& dir, const std::string& name,
-                                     bool spellingMissing = false);
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& name, bool spellingMissing = false);
 
 // FindEntry for a `name` whose own spelling was just seen missing, answered
 // only from a kept listing of `dir` (true then, `entry` set); false when

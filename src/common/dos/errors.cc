@@ -27,12 +27,12 @@ int DosErrorOf(int hostErrno) {
     case ELOOP:  // a symbolic link met where none may be followed
     case ETXTBSY: return kAccessDenied;
     case EMFILE:
-    case ENFILE: return 4;       // too many open files
-    case EXDEV: return 17;       // not the same device
+    case ENFILE: return 4;  // too many open files
+    case EXDEV: return 17;  // not the same device
     case ENOSPC:
-    case EDQUOT: return 39;      // disk full
-    case EBADF: return 6;        // invalid handle
-    default: return 31;          // general failure
+    case EDQUOT: return 39;  // disk full
+    case EBADF: return 6;    // invalid handle
+    default: return 31;      // general failure
   }
 }
 

@@ -21,9 +21,9 @@ namespace dos {
 
 namespace {
 
-int countdown = 0;        // operations until the armed one; 0 = off
-int armedNumber = 0;      // the N the hook was armed with, for its line
-int injectError = 0;      // the error to inject; 0 = kill instead
+int countdown = 0;    // operations until the armed one; 0 = off
+int armedNumber = 0;  // the N the hook was armed with, for its line
+int injectError = 0;  // the error to inject; 0 = kill instead
 bool environmentRead = false;
 bool fired = false;
 
@@ -97,8 +97,7 @@ void WriteLineToErrors(const std::string& line) {
 // every descriptor of the layer is close-on-exec.
 void RunWriter(const char* operation, const std::string& path) {
   writerRan = true;
-  WriteLineToErrors("KARN_WRITE_AT: operation " + std::to_string(writerNumber) + ": " + operation + " " + path +
-                    "\n");
+  WriteLineToErrors("KARN_WRITE_AT: operation " + std::to_string(writerNumber) + ": " + operation + " " + path + "\n");
   std::vector<std::string> words;
   SplitInto(writerCommand, ' ', words);
   if (words.empty()) return;

@@ -37,8 +37,8 @@ void RecordPathEffect(EffectKind kind, const std::string& hostPath, const std::s
 }
 
 void RecordWrite(File& file, int64_t offset, const void* buffer, std::size_t size) {
-  RecordEffect(Effect{EffectKind::kWrite, file.hostPath, {}, offset,
-                      std::string_view(static_cast<const char*>(buffer), size)});
+  RecordEffect(
+      Effect{EffectKind::kWrite, file.hostPath, {}, offset, std::string_view(static_cast<const char*>(buffer), size)});
 }
 
 // Writes all it can; false when the disk takes less (errno tells why).
@@ -77,8 +77,7 @@ bool IsInWorkDirectory(const std::string& hostPath) {
   return false;
 }
 
-HostEntry::HostEntry(const HeldDirectory* held, const std::string& hostPath)
-    : dirFd(AT_FDCWD), name(hostPath.c_str()) {
+HostEntry::HostEntry(const HeldDirectory* held, const std::string& hostPath) : dirFd(AT_FDCWD), name(hostPath.c_str()) {
   if (IsInHeld(held, hostPath)) {
     dirFd = HeldDescriptor(held);
     name = hostPath.c_str() + hostPath.rfind('/') + 1;
@@ -103,8 +102,8 @@ void NoteErased(const std::string& hostPath) {
   RecordPathEffect(EffectKind::kErase, hostPath);
 }
 
-void RenameHost(const std::string& hostFrom, const std::string& hostTo, const char* operation,
-                const std::string& named, const HeldDirectory* held) {
+void RenameHost(const std::string& hostFrom, const std::string& hostTo, const char* operation, const std::string& named,
+                const HeldDirectory* held) {
   const HostEntry from(held, hostFrom), to(held, hostTo);
   if (::renameat(from.dirFd, from.name, to.dirFd, to.name) != 0) {
     const int error = errno;

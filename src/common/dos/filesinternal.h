@@ -36,8 +36,8 @@ void NoteErased(const std::string& hostPath);
 // rename(2) that keeps the listings and tells the observers; a failure ends
 // the run as "OPERATION NAMED".
 // Entries of the directory `held` holds are renamed through its descriptor.
-void RenameHost(const std::string& hostFrom, const std::string& hostTo, const char* operation,
-                const std::string& named, const HeldDirectory* held = nullptr);
+void RenameHost(const std::string& hostFrom, const std::string& hostTo, const char* operation, const std::string& named,
+                const HeldDirectory* held = nullptr);
 
 // After a file was put in place over `hostTo`, an entry that lookup found
 // under another spelling of the capitals name `dosPath` asks for: the entry

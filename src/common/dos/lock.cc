@@ -145,9 +145,9 @@ bool LockDrive() {
     }
     // A wait of minutes says once why nothing happens yet.
     if (!told)
-      common::WriteExplanation("Drive C: is in use by another KARN run; waiting up to " +
-                                   std::to_string(LockWaitSeconds()) + " seconds",
-                               common::Priority::kWarning);
+      common::WriteExplanation(
+          "Drive C: is in use by another KARN run; waiting up to " + std::to_string(LockWaitSeconds()) + " seconds",
+          common::Priority::kWarning);
     told = true;
     std::this_thread::sleep_for(kPollInterval);
   }

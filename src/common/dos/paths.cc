@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <vector>
@@ -227,8 +227,7 @@ void HostPaths(const std::string& first, const std::string& second, std::string&
   std::string dir;
   bool dirExists;
   hostFirst = Resolve(DriveRoot(drive), components, dir, dirExists);
-  bool sameDirectory = drive == secondDrive && !components.empty() &&
-                       components.size() == secondComponents.size() &&
+  bool sameDirectory = drive == secondDrive && !components.empty() && components.size() == secondComponents.size() &&
                        std::equal(components.begin(), components.end() - 1, secondComponents.begin());
   // One directory, spelt alike: it is looked up once for both.
   hostSecond = sameDirectory ? ResolveIn(dir, dirExists, secondComponents.back(), secondFound)

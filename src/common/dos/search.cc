@@ -26,8 +26,8 @@ uint32_t PackedTimeOf(std::time_t when) {
   std::tm tm{};
   localtime_r(&when, &tm);
   FileTime t{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
-             static_cast<uint16_t>(tm.tm_mday), static_cast<uint16_t>(tm.tm_hour),
-             static_cast<uint16_t>(tm.tm_min), static_cast<uint16_t>(tm.tm_sec)};
+             static_cast<uint16_t>(tm.tm_mday),        static_cast<uint16_t>(tm.tm_hour),
+             static_cast<uint16_t>(tm.tm_min),         static_cast<uint16_t>(tm.tm_sec)};
   if (t.year < 1980) t = FileTime{1980, 1, 1, 0, 0, 0};
   if (t.year > 2107) t = FileTime{2107, 12, 31, 23, 59, 58};
   return PackFileTime(t);
@@ -44,8 +44,8 @@ uint32_t PackFileTime(const FileTime& t) {
 FileTime UnpackFileTime(uint32_t packed) {
   uint32_t date = packed >> 16, time = packed & 0xFFFF;
   return FileTime{static_cast<uint16_t>(1980 + (date >> 9)), static_cast<uint16_t>((date >> 5) & 15),
-                  static_cast<uint16_t>(date & 31), static_cast<uint16_t>(time >> 11),
-                  static_cast<uint16_t>((time >> 5) & 63), static_cast<uint16_t>((time & 31) * 2)};
+                  static_cast<uint16_t>(date & 31),          static_cast<uint16_t>(time >> 11),
+                  static_cast<uint16_t>((time >> 5) & 63),   static_cast<uint16_t>((time & 31) * 2)};
 }
 
 SearchResult SearchDirectory(const std::string& path, int attribute) {

@@ -225,8 +225,7 @@ void PublishFinished(File& file, const std::string& temporaryPath, const std::st
   PublishClosed(temporaryPath, finalPath);
 }
 
-void RenameTemporary(File& file, const std::string& temporaryPath, const std::string& finalPath,
-                     HeldDirectory* held) {
+void RenameTemporary(File& file, const std::string& temporaryPath, const std::string& finalPath, HeldDirectory* held) {
   if (file.unnamed && file.fd >= 0) {
     RenameUnnamed(file, finalPath, temporaryPath, held);
     return;

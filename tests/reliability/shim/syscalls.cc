@@ -86,7 +86,8 @@ std::string PathAt(int dirfd, const char* path) {
 void Log(const std::string& line) {
   static const std::string path = Setting("KARN_SHIM_LOG");
   if (path.empty()) return;
-  int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  int fd =
+      static_cast<int>(syscall(SYS_openat, AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
   if (fd < 0) return;
   RawWrite(fd, line + "\n");
   syscall(SYS_close, fd);
@@ -249,8 +250,7 @@ int rename(const char* from, const char* to) { return renameat2(AT_FDCWD, from, 
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
   static auto real = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
-  const std::string fromPath =
-      (flags & AT_EMPTY_PATH) != 0 && from[0] == 0 ? FdPath(fromDir) : PathAt(fromDir, from);
+  const std::string fromPath = (flags & AT_EMPTY_PATH) != 0 && from[0] == 0 ? FdPath(fromDir) : PathAt(fromDir, from);
   const std::string toPath = PathAt(toDir, to);
   if (Fails("link", toPath)) {
     errno = ENOSPC;

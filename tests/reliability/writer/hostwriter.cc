@@ -151,7 +151,8 @@ void ChangeHeaders(int serial) {
     if (fd < 0) continue;
     const off_t size = ::lseek(fd, 0, SEEK_END);
     for (off_t at = 0; at + 128 <= size; at += 128)
-      if (::pwrite(fd, link, 2, at + 120) == 2) Log("header " + file + " " + std::to_string(at / 128) + " " + std::to_string(value));
+      if (::pwrite(fd, link, 2, at + 120) == 2)
+        Log("header " + file + " " + std::to_string(at / 128) + " " + std::to_string(value));
     ::close(fd);
   }
 }
@@ -187,7 +188,8 @@ void MakeVariants() {
       if (!IsKarn(name)) continue;
       const std::string other = Lower(name) != name ? Lower(name) : Upper(name);
       const std::string from = directory + "/" + name, to = directory + "/" + other;
-      if (::renameat2(AT_FDCWD, (root + "/" + from).c_str(), AT_FDCWD, (root + "/" + to).c_str(), RENAME_NOREPLACE) == 0)
+      if (::renameat2(AT_FDCWD, (root + "/" + from).c_str(), AT_FDCWD, (root + "/" + to).c_str(), RENAME_NOREPLACE) ==
+          0)
         Log("variant " + from + " " + to);
     }
   }
