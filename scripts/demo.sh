@@ -24,7 +24,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-ensure_packages
+ensure_packages build
 
 carrier=copy
 if [ "${1:-}" = --binkd ]; then

@@ -43,7 +43,7 @@ apt_install() {
     { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y "$@" >/dev/null; }
 }
 
-# ensure_packages [tests]: what the build needs (the demo), with "tests" also
+# ensure_packages build|tests: what the build needs (the demo), with "tests" also
 # what the tests and the package need.
 ensure_packages() {
   local missing

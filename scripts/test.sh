@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds KARN and runs every test: once as built for use, once under
+# Builds KARN and runs every test: once as built for use, then the static
+# checks (formatting, clang-tidy, shellcheck: scripts/lint.sh), once under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then the tests of karncmd
 # (pkunzip inflates on a thread of its own) under ThreadSanitizer.
 set -euo pipefail
@@ -17,6 +18,10 @@ for variant in build build-asan; do
   cmake -S . -B "$variant" -DKARN_SANITIZE="$sanitize" -DKARN_WERROR=ON >/dev/null
   cmake --build "$variant" -j"$jobs"
   (cd "$variant" && ctest --output-on-failure -j"$jobs" --timeout 300)
+  if [ "$variant" = build ]; then
+    echo "=== static checks"
+    bash scripts/lint.sh build
+  fi
 done
 echo "=== build-tsan (ThreadSanitizer, karncmd's tests)"
 cmake -S . -B build-tsan -DKARN_SANITIZE=thread -DKARN_WERROR=ON >/dev/null
