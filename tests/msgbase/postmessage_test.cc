@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "common/dos/directories.h"
 #include "common/dos/faults.h"
@@ -11,6 +12,7 @@
 #include "msgbase/header.h"
 #include "msgbase_fixture.h"
 #include "support/drivec.h"
+#include "support/failsweep.h"
 
 using msgtest::Area;
 using msgtest::Capture;
@@ -207,26 +209,18 @@ TEST_F(PostMessageTest, FailuresBeforeAnythingIsWritten) {
 // Whichever operation of a post fails, no file of it stays open: the files
 // close themselves as the failure passes them.
 TEST_F(PostMessageTest, AFailureAnywhereLeavesNoFileOpen) {
-  int failures = 0;
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE("operation " + std::to_string(n));
-    testsupport::TempDir fresh;
-    testsupport::UseRoot(fresh.path(), 2005, 1, 7, 9, 5, 0);
-    msgbase::PrepareHeaderTemplate();
-    Area here{fresh, "ECHO/A"};
-    std::filesystem::create_directories(fresh / "ECHO/A/ROZURU");
-    here.WriteControl(HeaderBytes(4));
-    WriteFile(fresh / "KARNOUT/K1", Crlf({"Text"}));
-    const std::size_t before = testsupport::OpenDescriptors();
-    dos::FailOperation(n, 31);
-    Outcome out = Capture([] { msgbase::PostMessage("C:\\ECHO\\A", "\\KARNOUT\\K1"); });
-    const bool fired = dos::FaultFired();
-    dos::FailOperation(0, 0);
-    if (!fired) break;
-    failures += out.runError != 0;
-    EXPECT_EQ(testsupport::OpenDescriptors(), before);
-    ASSERT_LT(n, 200);
-  }
+  std::unique_ptr<testsupport::TempDir> fresh;
+  const int failures = testsupport::FailEachOperationLeavingNoFileOpen(
+      [&] {
+        fresh = std::make_unique<testsupport::TempDir>();
+        testsupport::UseRoot(fresh->path(), 2005, 1, 7, 9, 5, 0);
+        msgbase::PrepareHeaderTemplate();
+        Area here{*fresh, "ECHO/A"};
+        std::filesystem::create_directories(*fresh / "ECHO/A/ROZURU");
+        here.WriteControl(HeaderBytes(4));
+        WriteFile(*fresh / "KARNOUT/K1", Crlf({"Text"}));
+      },
+      [] { return Capture([] { msgbase::PostMessage("C:\\ECHO\\A", "\\KARNOUT\\K1"); }); });
   EXPECT_GT(failures, 5);
 }
 

@@ -14,6 +14,7 @@
 #include "config/runstate.h"
 #include "msgbase_fixture.h"
 #include "support/drivetest.h"
+#include "support/failsweep.h"
 
 using msgtest::Area;
 using msgtest::BusyHeader;
@@ -420,23 +421,14 @@ namespace {
 // Whichever operation of a scan and its marks fails, no file of it stays
 // open: the files close themselves as the failure passes them.
 TEST_F(RequestScanTest, AFailureAnywhereLeavesNoFileOpen) {
-  int failures = 0;
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE("operation " + std::to_string(n));
-    msgbase::ClearRequests();
-    config::Mode = config::kGen;
-    netmail.WriteControl(Records({BusyHeader(1, "KARN GEN"), BusyHeader(2, "KARN GEN")}));
-    netmail.WriteText("00001.MES", Crlf({"\x18SOM0", "Please send", "\x18SOM1", "Please send too"}));
-    const std::size_t before = testsupport::OpenDescriptors();
-    dos::FailOperation(n, 31);
-    Outcome out = ScanNetmail();
-    const bool fired = dos::FaultFired();
-    dos::FailOperation(0, 0);
-    if (!fired) break;
-    failures += out.runError != 0;
-    EXPECT_EQ(testsupport::OpenDescriptors(), before);
-    ASSERT_LT(n, 200);
-  }
+  const int failures = testsupport::FailEachOperationLeavingNoFileOpen(
+      [&] {
+        msgbase::ClearRequests();
+        config::Mode = config::kGen;
+        netmail.WriteControl(Records({BusyHeader(1, "KARN GEN"), BusyHeader(2, "KARN GEN")}));
+        netmail.WriteText("00001.MES", Crlf({"\x18SOM0", "Please send", "\x18SOM1", "Please send too"}));
+      },
+      [&] { return ScanNetmail(); });
   EXPECT_GT(failures, 5);
 }
 

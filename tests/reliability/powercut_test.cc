@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reliability/hex.h"
 #include "support/hosttree.h"
 
 namespace powercut {
@@ -13,15 +14,7 @@ namespace {
 const std::string kRoot = "/drive";
 
 // A journal of one run; "hex" fields written out by Hex.
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex.push_back(digits[c >> 4]);
-    hex.push_back(digits[c & 15]);
-  }
-  return hex;
-}
+using reliability::Hex;
 
 std::string Line(std::initializer_list<std::string> fields) {
   std::string line;

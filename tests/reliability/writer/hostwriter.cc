@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "reliability/hex.h"
+
 namespace {
 
 std::string root, logPath;
@@ -69,15 +71,7 @@ bool IsKarn(const std::string& name) {
          upper[dot + 1] == 'E' && upper.find('~') == std::string::npos;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex.push_back(digits[c >> 4]);
-    hex.push_back(digits[c & 15]);
-  }
-  return hex;
-}
+using reliability::Hex;
 
 // How many times the writer has run before in this run (lines of the log
 // that mark a run).
